@@ -1,0 +1,334 @@
+#include "platform/Bitmap.h"
+
+#include "platform/BmpCodec.h"
+#include "platform/Exceptions.h"
+#include "platform/SizeLimits.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace mottel {
+
+namespace {
+
+struct Bgr {
+    std::uint8_t b, g, r;
+};
+
+bool hasPalette(TPixelFormat format)
+{
+    return format == TPixelFormat::pf1bit || format == TPixelFormat::pf4bit || format == TPixelFormat::pf8bit;
+}
+
+std::uint8_t expand5(unsigned v) { return static_cast<std::uint8_t>((v << 3) | (v >> 2)); }
+std::uint8_t expand6(unsigned v) { return static_cast<std::uint8_t>((v << 2) | (v >> 4)); }
+
+unsigned paletteIndexAt(const std::uint8_t* row, int x, int bits)
+{
+    switch (bits) {
+    case 1: return (row[x >> 3] >> (7 - (x & 7))) & 1u;
+    case 4: return (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0Fu;
+    default: return row[x];
+    }
+}
+
+void setPaletteIndexAt(std::uint8_t* row, int x, int bits, unsigned index)
+{
+    switch (bits) {
+    case 1: {
+        const std::uint8_t mask = static_cast<std::uint8_t>(0x80u >> (x & 7));
+        row[x >> 3] = static_cast<std::uint8_t>(index ? (row[x >> 3] | mask) : (row[x >> 3] & ~mask));
+        break;
+    }
+    case 4: {
+        const int shift = (x & 1) ? 0 : 4;
+        row[x >> 1] = static_cast<std::uint8_t>((row[x >> 1] & ~(0x0F << shift)) | ((index & 0x0F) << shift));
+        break;
+    }
+    default: row[x] = static_cast<std::uint8_t>(index);
+    }
+}
+
+// Expands one row of any format into blue-green-red triples.
+void rowToBgr(const std::uint8_t* row, int width, TPixelFormat format, const TPalette& palette, Bgr* out)
+{
+    switch (format) {
+    case TPixelFormat::pf1bit:
+    case TPixelFormat::pf4bit:
+    case TPixelFormat::pf8bit: {
+        const int bits = BitsPerPixelOf(format);
+        for (int x = 0; x < width; ++x) {
+            const unsigned index = paletteIndexAt(row, x, bits);
+            // An index past the palette reads as black rather than as memory past it.
+            if (index < palette.size())
+                out[x] = {palette[index].Blue, palette[index].Green, palette[index].Red};
+            else
+                out[x] = {0, 0, 0};
+        }
+        break;
+    }
+    case TPixelFormat::pf15bit:
+        for (int x = 0; x < width; ++x) {
+            const unsigned w = row[2 * x] | (row[2 * x + 1] << 8);
+            out[x] = {expand5(w & 0x1F), expand5((w >> 5) & 0x1F), expand5((w >> 10) & 0x1F)};
+        }
+        break;
+    case TPixelFormat::pf16bit:
+        for (int x = 0; x < width; ++x) {
+            const unsigned w = row[2 * x] | (row[2 * x + 1] << 8);
+            out[x] = {expand5(w & 0x1F), expand6((w >> 5) & 0x3F), expand5((w >> 11) & 0x1F)};
+        }
+        break;
+    case TPixelFormat::pf24bit:
+        std::memcpy(out, row, static_cast<std::size_t>(width) * 3);
+        break;
+    case TPixelFormat::pf32bit:
+        for (int x = 0; x < width; ++x)
+            out[x] = {row[4 * x], row[4 * x + 1], row[4 * x + 2]};
+        break;
+    }
+}
+
+unsigned nearestEntry(const TPalette& palette, const Bgr& c)
+{
+    unsigned best = 0;
+    int bestDistance = 1 << 30;
+    for (unsigned i = 0; i < palette.size(); ++i) {
+        const int d = std::abs(palette[i].Red - c.r) + std::abs(palette[i].Green - c.g) + std::abs(palette[i].Blue - c.b);
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = i;
+            if (d == 0)
+                break;
+        }
+    }
+    return best;
+}
+
+void bgrToRow(const Bgr* in, int width, TPixelFormat format, const TPalette& palette, std::uint8_t* row)
+{
+    switch (format) {
+    case TPixelFormat::pf1bit:
+    case TPixelFormat::pf4bit:
+    case TPixelFormat::pf8bit: {
+        const int bits = BitsPerPixelOf(format);
+        for (int x = 0; x < width; ++x)
+            setPaletteIndexAt(row, x, bits, nearestEntry(palette, in[x]));
+        break;
+    }
+    case TPixelFormat::pf15bit:
+        for (int x = 0; x < width; ++x) {
+            const unsigned w = (in[x].b >> 3) | ((in[x].g >> 3) << 5) | ((in[x].r >> 3) << 10);
+            row[2 * x] = static_cast<std::uint8_t>(w);
+            row[2 * x + 1] = static_cast<std::uint8_t>(w >> 8);
+        }
+        break;
+    case TPixelFormat::pf16bit:
+        for (int x = 0; x < width; ++x) {
+            const unsigned w = (in[x].b >> 3) | ((in[x].g >> 2) << 5) | ((in[x].r >> 3) << 11);
+            row[2 * x] = static_cast<std::uint8_t>(w);
+            row[2 * x + 1] = static_cast<std::uint8_t>(w >> 8);
+        }
+        break;
+    case TPixelFormat::pf24bit:
+        std::memcpy(row, in, static_cast<std::size_t>(width) * 3);
+        break;
+    case TPixelFormat::pf32bit:
+        for (int x = 0; x < width; ++x) {
+            row[4 * x] = in[x].b;
+            row[4 * x + 1] = in[x].g;
+            row[4 * x + 2] = in[x].r;
+            row[4 * x + 3] = 0;
+        }
+        break;
+    }
+}
+
+std::vector<std::uint8_t> allocatePixels(std::size_t bytes)
+{
+    try {
+        return std::vector<std::uint8_t>(bytes);
+    } catch (const std::bad_alloc&) {
+        throw EOutOfResources("Not enough memory for the picture");
+    }
+}
+
+} // namespace
+
+int BitsPerPixelOf(TPixelFormat format)
+{
+    switch (format) {
+    case TPixelFormat::pf1bit: return 1;
+    case TPixelFormat::pf4bit: return 4;
+    case TPixelFormat::pf8bit: return 8;
+    case TPixelFormat::pf15bit:
+    case TPixelFormat::pf16bit: return 16;
+    case TPixelFormat::pf24bit: return 24;
+    case TPixelFormat::pf32bit: return 32;
+    }
+    return 24;
+}
+
+TPalette DefaultPalette(TPixelFormat format)
+{
+    TPalette palette;
+    switch (format) {
+    case TPixelFormat::pf1bit:
+        palette = {{0, 0, 0, 0}, {255, 255, 255, 0}};
+        break;
+    case TPixelFormat::pf4bit: {
+        static const std::uint8_t standard[16][3] = {
+            {0, 0, 0},       {128, 0, 0},   {0, 128, 0},   {128, 128, 0}, {0, 0, 128},   {128, 0, 128},
+            {0, 128, 128},   {128, 128, 128}, {192, 192, 192}, {255, 0, 0}, {0, 255, 0},  {255, 255, 0},
+            {0, 0, 255},     {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
+        for (const auto& c : standard)
+            palette.push_back({c[0], c[1], c[2], 0});
+        break;
+    }
+    case TPixelFormat::pf8bit:
+        for (int i = 0; i < 256; ++i)
+            palette.push_back({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i), 0});
+        break;
+    default:
+        break;
+    }
+    return palette;
+}
+
+TBitmap::TBitmap(const TBitmap& other)
+    : TGraphic(other), width_(other.width_), height_(other.height_), format_(other.format_),
+      rowBytes_(other.rowBytes_), bits_(other.bits_), palette_(other.palette_),
+      transparentColor_(other.transparentColor_)
+{
+    // Event handlers belong to the object they were set on, not to its copies.
+    OnChange = nullptr;
+    OnProgress = nullptr;
+}
+
+TBitmap& TBitmap::operator=(const TBitmap& other)
+{
+    if (this != &other) {
+        width_ = other.width_;
+        height_ = other.height_;
+        format_ = other.format_;
+        rowBytes_ = other.rowBytes_;
+        bits_ = other.bits_;
+        palette_ = other.palette_;
+        transparentColor_ = other.transparentColor_;
+        if (Transparent() != other.Transparent())
+            TGraphic::SetTransparent(other.Transparent());
+        Changed();
+    }
+    return *this;
+}
+
+TBitmap::TBitmap(TBitmap&& other) noexcept
+    : TGraphic(other), width_(other.width_), height_(other.height_), format_(other.format_),
+      rowBytes_(other.rowBytes_), bits_(std::move(other.bits_)), palette_(std::move(other.palette_)),
+      transparentColor_(other.transparentColor_)
+{
+    OnChange = nullptr;
+    OnProgress = nullptr;
+    other.width_ = other.height_ = 0;
+    other.rowBytes_ = 0;
+    other.bits_.clear();
+}
+
+TBitmap& TBitmap::operator=(TBitmap&& other) noexcept
+{
+    if (this != &other) {
+        width_ = other.width_;
+        height_ = other.height_;
+        format_ = other.format_;
+        rowBytes_ = other.rowBytes_;
+        bits_ = std::move(other.bits_);
+        palette_ = std::move(other.palette_);
+        transparentColor_ = other.transparentColor_;
+        if (Transparent() != other.Transparent())
+            TGraphic::SetTransparent(other.Transparent());
+        other.width_ = other.height_ = 0;
+        other.rowBytes_ = 0;
+        other.bits_.clear();
+        Changed();
+    }
+    return *this;
+}
+
+void TBitmap::SetSize(int width, int height)
+{
+    if (width == width_ && height == height_)
+        return;
+    const std::size_t bytes = checkedImageBytes(width, height, BitsPerPixel());
+    const std::size_t rowBytes = checkedRowBytes(width, BitsPerPixel());
+    std::vector<std::uint8_t> bits = allocatePixels(bytes);
+    const int keepRows = std::min(height, height_);
+    const std::size_t keepBytes = std::min(rowBytes, rowBytes_);
+    for (int y = 0; y < keepRows; ++y)
+        std::memcpy(bits.data() + static_cast<std::size_t>(y) * rowBytes, ScanLine(y), keepBytes);
+    bits_ = std::move(bits);
+    width_ = width;
+    height_ = height;
+    rowBytes_ = rowBytes;
+    Changed();
+}
+
+void TBitmap::SetPixelFormat(TPixelFormat format)
+{
+    if (format == format_)
+        return;
+    TPalette palette = hasPalette(format) ? (hasPalette(format_) && BitsPerPixelOf(format_) <= BitsPerPixelOf(format)
+                                                 ? palette_
+                                                 : DefaultPalette(format))
+                                          : TPalette{};
+    const std::size_t rowBytes = checkedRowBytes(width_, BitsPerPixelOf(format));
+    const std::size_t bytes = checkedImageBytes(width_, height_, BitsPerPixelOf(format));
+    std::vector<std::uint8_t> bits = allocatePixels(bytes);
+    std::vector<Bgr> line(static_cast<std::size_t>(width_));
+    for (int y = 0; y < height_; ++y) {
+        rowToBgr(ScanLine(y), width_, format_, palette_, line.data());
+        bgrToRow(line.data(), width_, format, palette, bits.data() + static_cast<std::size_t>(y) * rowBytes);
+    }
+    bits_ = std::move(bits);
+    rowBytes_ = rowBytes;
+    format_ = format;
+    palette_ = std::move(palette);
+    Changed();
+}
+
+void TBitmap::SetPalette(TPalette palette)
+{
+    if (palette.size() > 256)
+        palette.resize(256);
+    palette_ = std::move(palette);
+    Changed();
+}
+
+void TBitmap::LoadFromStream(TStream& stream)
+{
+    TBitmap loaded;
+    ReadBmp(stream, loaded);
+    const TNotifyEvent onChange = OnChange;
+    const TProgressEvent onProgress = OnProgress;
+    *this = std::move(loaded);
+    OnChange = onChange;
+    OnProgress = onProgress;
+    Changed();
+}
+
+void TBitmap::SaveToStream(TStream& stream)
+{
+    WriteBmp(stream, *this);
+}
+
+void TBitmap::Assign(const TGraphic& source)
+{
+    if (const auto* bitmap = dynamic_cast<const TBitmap*>(&source)) {
+        *this = *bitmap;
+        return;
+    }
+    source.AssignTo(*this);
+}
+
+} // namespace mottel
