@@ -148,8 +148,8 @@ std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin)
                      : origin == TSeekOrigin::Current   ? SEEK_CUR
                                                         : SEEK_END;
     if (!(origin == TSeekOrigin::Current && offset == 0))
-        std::fseeko(file_, static_cast<off_t>(offset), whence);
-    return static_cast<std::int64_t>(std::ftello(file_));
+        ::fseeko(file_, static_cast<off_t>(offset), whence);
+    return static_cast<std::int64_t>(::ftello(file_));
 }
 
 void TFileStream::Close()
