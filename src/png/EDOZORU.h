@@ -1,0 +1,12 @@
+#pragma once
+
+#include "platform/Exceptions.h"
+
+namespace mottel {
+
+// The PNG codec's errors, with fixed English messages.
+class EDOZORU : public Exception {
+    using Exception::Exception;
+};
+
+} // namespace mottel
