@@ -5,8 +5,8 @@
 namespace mottel {
 
 // The PNG codec's errors, with fixed English messages.
-class EDOZORU : public Exception {
-    using Exception::Exception;
+class EDOZORU : public EInvalidGraphic {
+    using EInvalidGraphic::EInvalidGraphic;
 };
 
 } // namespace mottel
