@@ -29,9 +29,10 @@ struct TConversionSettings {
     std::array<std::int32_t, 4> Colors{0x000000, 0x555555, 0xAAAAAA, 0xFFFFFF};
 };
 
-// Converts the raster in place: pre-blur, the conversion of the mode, median, post-blur. The
-// raster ends as 24 bits per pixel. Errors propagate; the raster may then be partly converted,
-// so callers that must keep the source convert a copy.
+// Converts the raster in place: pre-blur, the conversion of the mode, median, post-blur. Every
+// step leaves the raster at 24 bits per pixel; with cmNone and no filter it keeps its format.
+// Errors propagate; the raster may then be partly converted, so callers that must keep the
+// source convert a copy.
 void ConvertPicture(TBitmap& raster, const TConversionSettings& settings);
 
 } // namespace mottel

@@ -1,0 +1,184 @@
+#include "cli/Options.h"
+
+#include <charconv>
+#include <map>
+
+namespace mottel {
+
+namespace {
+
+const std::map<std::string, std::int32_t>& modeNames()
+{
+    static const std::map<std::string, std::int32_t> names{
+        {"simple2", cmSimple2}, {"color2", cmColor2}, {"color4", cmColor4}, {"mono", cmMonoTone}, {"none", cmNone}};
+    return names;
+}
+
+std::optional<int> parseInt(const std::string& text)
+{
+    int value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc() || ptr != end)
+        return std::nullopt;
+    return value;
+}
+
+void parseThreshold(const std::string& value, TConversionSettings& settings)
+{
+    if (value == "auto") {
+        settings.IsAutoThreshold = true;
+        return;
+    }
+    const std::optional<int> threshold = parseInt(value);
+    if (!threshold || *threshold < 0 || *threshold > 255)
+        throw EUsageError("--threshold takes auto or an integer from 0 to 255, not '" + value + "'");
+    settings.IsAutoThreshold = false;
+    settings.Threshold = *threshold;
+}
+
+void parseColors(const std::string& value, TConversionSettings& settings)
+{
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = value.find(',', start);
+        parts.push_back(value.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    if (parts.size() != 4)
+        throw EUsageError("--colors takes four colours '#RRGGBB,#RRGGBB,#RRGGBB,#RRGGBB', darkest role first");
+    for (std::size_t i = 0; i < 4; ++i) {
+        const std::optional<std::int32_t> color = ParseHexColor(parts[i]);
+        if (!color)
+            throw EUsageError("--colors: '" + parts[i] + "' is not a colour of the form #RRGGBB");
+        settings.Colors[i] = *color;
+    }
+}
+
+} // namespace
+
+std::optional<std::int32_t> ParseHexColor(const std::string& text)
+{
+    if (text.size() != 7 || text[0] != '#')
+        return std::nullopt;
+    unsigned rgb = 0;
+    for (std::size_t i = 1; i < 7; ++i) {
+        const char c = text[i];
+        unsigned digit;
+        if (c >= '0' && c <= '9')
+            digit = static_cast<unsigned>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            digit = static_cast<unsigned>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            digit = static_cast<unsigned>(c - 'A' + 10);
+        else
+            return std::nullopt;
+        rgb = rgb * 16 + digit;
+    }
+    // Written red first; kept as the program's colour value, blue in the high byte.
+    const unsigned red = rgb >> 16, green = (rgb >> 8) & 0xFF, blue = rgb & 0xFF;
+    return static_cast<std::int32_t>(blue << 16 | green << 8 | red);
+}
+
+TConvertOptions ParseConvertOptions(const std::vector<std::string>& args)
+{
+    TConvertOptions options;
+    std::vector<std::string> files;
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string arg = args[i];
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            files.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        std::string value;
+        bool hasInlineValue = false;
+        if (const std::size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+            value = arg.substr(eq + 1);
+            arg = arg.substr(0, eq);
+            hasInlineValue = true;
+        }
+        const auto takeValue = [&]() -> std::string {
+            if (hasInlineValue)
+                return value;
+            if (i + 1 >= args.size())
+                throw EUsageError(arg + " needs a value");
+            return args[++i];
+        };
+        const auto noValue = [&] {
+            if (hasInlineValue)
+                throw EUsageError(arg + " takes no value");
+        };
+
+        if (arg == "--help" || arg == "-h") {
+            noValue();
+            options.ShowHelp = true;
+        } else if (arg == "--version") {
+            noValue();
+            options.ShowVersion = true;
+        } else if (arg == "--mode") {
+            const std::string mode = takeValue();
+            const auto found = modeNames().find(mode);
+            if (found == modeNames().end())
+                throw EUsageError("--mode takes simple2, color2, color4, mono or none, not '" + mode + "'");
+            options.Settings.ColorMode = found->second;
+        } else if (arg == "--threshold") {
+            parseThreshold(takeValue(), options.Settings);
+        } else if (arg == "--colors") {
+            parseColors(takeValue(), options.Settings);
+        } else if (arg == "--pre-blur") {
+            noValue();
+            options.Settings.IsPreShadeOff = true;
+        } else if (arg == "--median") {
+            noValue();
+            options.Settings.IsMedian = true;
+        } else if (arg == "--post-blur") {
+            noValue();
+            options.Settings.IsShadeOff = true;
+        } else if (arg == "--random") {
+            noValue();
+            options.Settings.IsRandom = true;
+        } else {
+            throw EUsageError("unknown option " + arg);
+        }
+    }
+    if (options.ShowHelp || options.ShowVersion)
+        return options;
+    if (files.size() != 2)
+        throw EUsageError(files.size() < 2 ? "an input and an output file are needed" : "too many file names");
+    options.Input = files[0];
+    options.Output = files[1];
+    return options;
+}
+
+std::string ConvertUsage()
+{
+    return "Usage: mottel-convert [options] INPUT OUTPUT\n"
+           "Turns a picture into a dot picture, as the Mottel desktop program does.\n"
+           "\n"
+           "  --mode simple2|color2|color4|mono|none\n"
+           "                       conversion (default color2; none runs only the filters)\n"
+           "  --threshold auto|0..255\n"
+           "                       threshold of the simple2 mode (default auto)\n"
+           "  --pre-blur           blur before the conversion\n"
+           "  --median             median filter after the conversion\n"
+           "  --post-blur          blur after the conversion and the median filter\n"
+           "  --random             seed the dots from the clock (default: reproducible dots)\n"
+           "  --colors '#RRGGBB,#RRGGBB,#RRGGBB,#RRGGBB'\n"
+           "                       the four output colours, darkest role first\n"
+           "                       (default #000000,#555555,#aaaaaa,#ffffff)\n"
+           "  --help               show this help\n"
+           "  --version            show the version\n"
+           "\n"
+           "Exit status: 0 done, 1 the input could not be converted or the output written,\n"
+           "2 the command line could not be understood.\n";
+}
+
+} // namespace mottel

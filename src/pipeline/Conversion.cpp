@@ -1,0 +1,57 @@
+#include "pipeline/Conversion.h"
+
+#include "engine/ImageEffect.h"
+#include "platform/Bitmap.h"
+
+namespace mottel {
+
+namespace {
+
+// The manual threshold as the simple mode compares it: the integer over 255, formed at
+// extended precision and held as a double (128 gives 0.5019607843137255, 255 exactly 1.0).
+double manualThreshold(std::int32_t threshold)
+{
+    return static_cast<double>(static_cast<long double>(threshold) / 255.0L);
+}
+
+} // namespace
+
+void ConvertPicture(TBitmap& raster, const TConversionSettings& settings)
+{
+    TDotColors colors;
+    colors.Black().SetColor(settings.Colors[0]);
+    colors.Gray1().SetColor(settings.Colors[1]);
+    colors.Gray2().SetColor(settings.Colors[2]);
+    colors.White().SetColor(settings.Colors[3]);
+
+    if (settings.IsPreShadeOff)
+        ShadeOff(raster);
+
+    switch (settings.ColorMode) {
+    case cmSimple2: {
+        // The automatic threshold is taken from the copy as it stands now, after the pre-blur.
+        const double threshold = settings.IsAutoThreshold ? AutoThreshold(raster)
+                                                          : manualThreshold(settings.Threshold);
+        DrawSimple2(raster, colors, threshold);
+        break;
+    }
+    case cmColor2:
+        DrawColor2(raster, colors, settings.IsRandom);
+        break;
+    case cmColor4:
+        DrawColor4(raster, colors, settings.IsRandom);
+        break;
+    case cmMonoTone:
+        DrawMonoTone(raster);
+        break;
+    default:
+        break;
+    }
+
+    if (settings.IsMedian)
+        MedianFilter(raster);
+    if (settings.IsShadeOff)
+        ShadeOff(raster);
+}
+
+} // namespace mottel

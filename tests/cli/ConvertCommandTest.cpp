@@ -1,0 +1,223 @@
+// Runs the real mottel-convert program and checks its output files, messages and exit codes.
+#include "pipeline/Conversion.h"
+#include "platform/Bitmap.h"
+#include "platform/Stream.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <sys/wait.h>
+
+using namespace mottel;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RunResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string readText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string quote(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+class ConvertCommand : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = fs::temp_directory_path() / ("mottel-cli-" + std::to_string(::getpid()) + "-"
+                                            + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    RunResult run(const std::vector<std::string>& args)
+    {
+        std::string command = quote(MOTTEL_CONVERT_PATH);
+        for (const std::string& arg : args)
+            command += " " + quote(arg);
+        command += " >" + quote((dir_ / "stdout").string()) + " 2>" + quote((dir_ / "stderr").string());
+        const int status = std::system(command.c_str());
+        RunResult result;
+        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.out = readText(dir_ / "stdout");
+        result.err = readText(dir_ / "stderr");
+        return result;
+    }
+
+    fs::path path(const std::string& name) const { return dir_ / name; }
+
+    // A small photo-like picture: gradients with noise, an odd width to exercise row padding.
+    std::string writeFixture(const std::string& name)
+    {
+        TBitmap bitmap;
+        bitmap.SetSize(37, 21);
+        std::mt19937 random(5);
+        for (int y = 0; y < bitmap.Height(); ++y)
+            for (int x = 0; x < bitmap.Width(); ++x) {
+                std::uint8_t* pixel = bitmap.ScanLine(y) + 3 * x;
+                pixel[0] = static_cast<std::uint8_t>(x * 7 + random() % 16);
+                pixel[1] = static_cast<std::uint8_t>(y * 12 + random() % 16);
+                pixel[2] = static_cast<std::uint8_t>((x + y) * 4 + random() % 16);
+            }
+        bitmap.SaveToFile(path(name).string());
+        return path(name).string();
+    }
+
+    fs::path dir_;
+};
+
+std::vector<std::uint8_t> bmpBytesOf(TBitmap& bitmap)
+{
+    TMemoryStream stream;
+    bitmap.SaveToStream(stream);
+    return stream.Bytes();
+}
+
+std::vector<std::uint8_t> fileBytes(const fs::path& file)
+{
+    TMemoryStream stream;
+    stream.LoadFromFile(file.string());
+    return stream.Bytes();
+}
+
+} // namespace
+
+TEST_F(ConvertCommand, EveryModeAndSwitchGivesTheConversionRoutinesBytes)
+{
+    const std::string input = writeFixture("in.bmp");
+    TBitmap source;
+    source.LoadFromFile(input);
+
+    const std::pair<const char*, std::int32_t> modes[] = {
+        {"simple2", cmSimple2}, {"color2", cmColor2}, {"color4", cmColor4}, {"mono", cmMonoTone}, {"none", cmNone}};
+    for (const auto& [name, mode] : modes)
+        for (int switches = 0; switches < 8; ++switches) {
+            TConversionSettings settings;
+            settings.ColorMode = mode;
+            std::vector<std::string> args = {"--mode", name, "--colors", "#ff0000,#00ff00,#0000ff,#ffff00"};
+            settings.Colors = {0x0000FF, 0x00FF00, 0xFF0000, 0x00FFFF};
+            if (switches & 1) {
+                args.push_back("--pre-blur");
+                settings.IsPreShadeOff = true;
+            }
+            if (switches & 2) {
+                args.push_back("--median");
+                settings.IsMedian = true;
+            }
+            if (switches & 4) {
+                args.push_back("--post-blur");
+                settings.IsShadeOff = true;
+            }
+            const fs::path output = path("out.bmp");
+            args.push_back(input);
+            args.push_back(output.string());
+            const RunResult result = run(args);
+            ASSERT_EQ(result.exitCode, 0) << result.err;
+
+            TBitmap expected = source;
+            ConvertPicture(expected, settings);
+            EXPECT_EQ(fileBytes(output), bmpBytesOf(expected)) << name << " switches " << switches;
+        }
+}
+
+TEST_F(ConvertCommand, ManualThresholdReachesTheSimpleMode)
+{
+    const std::string input = writeFixture("in.bmp");
+    TBitmap expected;
+    expected.LoadFromFile(input);
+    TConversionSettings settings;
+    settings.ColorMode = cmSimple2;
+    settings.IsAutoThreshold = false;
+    settings.Threshold = 90;
+    ConvertPicture(expected, settings);
+
+    const RunResult result = run({"--mode", "simple2", "--threshold", "90", input, path("out.bmp").string()});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(fileBytes(path("out.bmp")), bmpBytesOf(expected));
+}
+
+TEST_F(ConvertCommand, RandomDotsStillGiveAPictureOfTheTwoColours)
+{
+    const std::string input = writeFixture("in.bmp");
+    const RunResult result = run({"--random", input, path("out.bmp").string()});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    TBitmap output;
+    output.LoadFromFile(path("out.bmp").string());
+    ASSERT_EQ(output.Width(), 37);
+    for (int y = 0; y < output.Height(); ++y)
+        for (int x = 0; x < output.Width() * 3; ++x)
+            ASSERT_TRUE(output.ScanLine(y)[x] == 0 || output.ScanLine(y)[x] == 255);
+}
+
+TEST_F(ConvertCommand, FailuresNameTheInputAndLeaveNoOutput)
+{
+    const std::string good = writeFixture("good.bmp");
+    {
+        std::ofstream corrupt(path("corrupt.bmp"), std::ios::binary);
+        corrupt << "BM this is not a picture";
+    }
+    fs::create_directories(path("folder.bmp"));
+
+    struct Case {
+        std::string input;
+        std::string output;
+    } const cases[] = {
+        {path("missing.bmp").string(), path("out1.bmp").string()},
+        {path("corrupt.bmp").string(), path("out2.bmp").string()},
+        {path("folder.bmp").string(), path("out3.bmp").string()},
+        {good, path("no-such-folder/out4.bmp").string()},
+    };
+    for (const Case& c : cases) {
+        const RunResult result = run({c.input, c.output});
+        EXPECT_EQ(result.exitCode, 1) << c.input;
+        EXPECT_EQ(result.err.rfind(c.input + ": ", 0), 0u) << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        EXPECT_FALSE(fs::exists(c.output)) << c.output;
+    }
+    // Nothing but the inputs is left in the folder: no temporary files either.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"corrupt.bmp", "folder.bmp", "good.bmp", "stderr", "stdout"}));
+}
+
+TEST_F(ConvertCommand, UsageErrorsGiveOneLineAndStatusTwo)
+{
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {}, {"--mode", "sepia", "a.bmp", "b.bmp"}, {"--bogus"}, {"a.bmp"}}) {
+        const RunResult result = run(args);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        EXPECT_NE(result.err.find("--help"), std::string::npos) << result.err;
+    }
+}
+
+TEST_F(ConvertCommand, HelpAndVersion)
+{
+    const RunResult help = run({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("Usage: mottel-convert"), std::string::npos);
+    const RunResult version = run({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "mottel-convert 0.13.0\n");
+}
