@@ -1,0 +1,179 @@
+#include "settings/RegistryIniFile.h"
+
+#include "platform/Exceptions.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <algorithm>
+
+namespace mottel {
+
+namespace {
+
+// Settings files hold a few dozen lines; anything far larger is not one of ours.
+constexpr qint64 MaxFileSize = 1 << 20;
+
+std::string displayName(const QString& fileName)
+{
+    return QDir::toNativeSeparators(fileName).toStdString();
+}
+
+[[noreturn]] void throwUnreadable(const QString& fileName, const QString& reason)
+{
+    throw ERegistryException("設定ファイル " + displayName(fileName) + " を読めません: " + reason.toStdString());
+}
+
+[[noreturn]] void throwUnwritable(const QString& fileName, const QString& reason)
+{
+    throw ERegistryException("設定ファイル " + displayName(fileName) + " に書き込めません: "
+                             + reason.toStdString());
+}
+
+bool sameName(const QString& a, const QString& b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+bool fitsOnOneLine(const QString& text)
+{
+    return !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r'));
+}
+
+} // namespace
+
+QString TRegistryIniFile::FileNameOfKey(const QString& keyPath)
+{
+    QString relative = keyPath;
+    relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const QLatin1String software("Software/");
+    if (relative.startsWith(software, Qt::CaseInsensitive))
+        relative = relative.mid(software.size());
+    // The generic folder, not the application's own: the key names its maker and program
+    // itself, so any of our programs that opens the key finds the same file.
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return QDir(folder).filePath(relative + QLatin1String(".ini"));
+}
+
+TRegistryIniFile::TRegistryIniFile(const QString& keyPath) : fileName_(FileNameOfKey(keyPath))
+{
+    QFile file(fileName_);
+    if (!file.exists())
+        return;
+    if (QFileInfo(fileName_).isDir() || !file.open(QIODevice::ReadOnly))
+        throwUnreadable(fileName_, file.errorString());
+    if (file.size() > MaxFileSize)
+        throwUnreadable(fileName_, QStringLiteral("大きすぎます"));
+    const QByteArray contents = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throwUnreadable(fileName_, file.errorString());
+    Parse(contents);
+}
+
+void TRegistryIniFile::Parse(const QByteArray& contents)
+{
+    TSection* section = nullptr;
+    const QList<QByteArray> lines = contents.split('\n');
+    for (qsizetype index = 0; index < lines.size(); ++index) {
+        const QString line = QString::fromUtf8(lines[index]).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('#')))
+            continue;
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+            const QString name = line.mid(1, line.size() - 2).trimmed();
+            section = FindSection(name);
+            if (!section)
+                section = &sections_.emplace_back(TSection{name, {}});
+            continue;
+        }
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (!section || equals <= 0)
+            throwUnreadable(fileName_, QStringLiteral("%1 行目が設定の形をしていません").arg(index + 1));
+        const QString name = line.left(equals).trimmed();
+        const QString value = line.mid(equals + 1).trimmed();
+        auto found = std::find_if(section->Values.begin(), section->Values.end(),
+                                  [&](const auto& entry) { return sameName(entry.first, name); });
+        if (found != section->Values.end())
+            found->second = value;
+        else
+            section->Values.emplace_back(name, value);
+    }
+}
+
+TRegistryIniFile::TSection* TRegistryIniFile::FindSection(const QString& name)
+{
+    auto found = std::find_if(sections_.begin(), sections_.end(),
+                              [&](const TSection& section) { return sameName(section.Name, name); });
+    return found != sections_.end() ? &*found : nullptr;
+}
+
+const TRegistryIniFile::TSection* TRegistryIniFile::FindSection(const QString& name) const
+{
+    return const_cast<TRegistryIniFile*>(this)->FindSection(name);
+}
+
+std::optional<QString> TRegistryIniFile::ReadString(const QString& section, const QString& name) const
+{
+    const TSection* found = FindSection(section);
+    if (!found)
+        return std::nullopt;
+    for (const auto& [valueName, value] : found->Values)
+        if (sameName(valueName, name))
+            return value;
+    return std::nullopt;
+}
+
+void TRegistryIniFile::WriteString(const QString& section, const QString& name, const QString& value)
+{
+    if (section.isEmpty() || !fitsOnOneLine(section) || section.contains(QLatin1Char(']')))
+        throw ERegistryException("キー " + section.toStdString() + " の作成に失敗しました");
+    if (name.isEmpty() || !fitsOnOneLine(name) || name.contains(QLatin1Char('=')) || !fitsOnOneLine(value)
+        || name.trimmed() != name || value.trimmed() != value)
+        throw ERegistryException("'" + name.toStdString() + "' の設定に失敗しました");
+    TSection* target = FindSection(section);
+    if (!target)
+        target = &sections_.emplace_back(TSection{section, {}});
+    for (auto& entry : target->Values)
+        if (sameName(entry.first, name)) {
+            entry.second = value;
+            return;
+        }
+    target->Values.emplace_back(name, value);
+}
+
+QByteArray TRegistryIniFile::Contents() const
+{
+    QByteArray contents;
+    for (const TSection& section : sections_) {
+        if (!contents.isEmpty())
+            contents += '\n';
+        contents += '[' + section.Name.toUtf8() + "]\n";
+        for (const auto& [name, value] : section.Values)
+            contents += name.toUtf8() + '=' + value.toUtf8() + '\n';
+    }
+    return contents;
+}
+
+void TRegistryIniFile::UpdateFile()
+{
+    const QString folder = QFileInfo(fileName_).absolutePath();
+    if (!QDir().mkpath(folder))
+        throwUnwritable(fileName_, QStringLiteral("フォルダ %1 を作れません").arg(QDir::toNativeSeparators(folder)));
+    // Unbuffered, so that a short write shows in the count: a buffered QSaveFile can report a
+    // failed flush as a successful commit and rename a truncated file over the old one.
+    QSaveFile file(fileName_);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        throwUnwritable(fileName_, file.errorString());
+    const QByteArray contents = Contents();
+    if (file.write(contents) != contents.size()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        throwUnwritable(fileName_, reason);
+    }
+    if (!file.commit())
+        throwUnwritable(fileName_, file.errorString());
+}
+
+} // namespace mottel

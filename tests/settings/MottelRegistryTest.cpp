@@ -1,0 +1,233 @@
+#include "platform/Exceptions.h"
+#include "settings/RegistryIniFile.h"
+#include "settings/UMottelRegistry.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <memory>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+using namespace mottel;
+
+class MottelRegistryTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir configHome_;
+
+    QString iniPath() const { return configHome_.filePath(QStringLiteral("Ketlow/Mottel.ini")); }
+
+    void writeIni(const QByteArray& text)
+    {
+        QVERIFY(QDir().mkpath(configHome_.filePath(QStringLiteral("Ketlow"))));
+        QFile file(iniPath());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    }
+
+    static ino_t inodeOf(const QString& path)
+    {
+        struct stat status {};
+        return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : 0;
+    }
+
+    QByteArray readIni() const
+    {
+        QFile file(iniPath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        // Never the user's own settings: the store looks under XDG_CONFIG_HOME.
+        QVERIFY(configHome_.isValid());
+        qputenv("XDG_CONFIG_HOME", configHome_.path().toLocal8Bit());
+        QCOMPARE(TRegistryIniFile::FileNameOfKey(QStringLiteral("Software\\Ketlow\\Mottel")), iniPath());
+    }
+
+    void cleanup() { QFile::remove(iniPath()); }
+
+    void firstRunTakesDefaultsAndWritesNothing()
+    {
+        TMottelRegistry settings(QStringLiteral("Ketlow"), QStringLiteral("Mottel"));
+        QVERIFY(settings.ShowStatusBar);
+        QVERIFY(settings.ShowToolBar);
+        QCOMPARE(settings.ColorNum(), 2);
+        QVERIFY(!settings.IsMedian && !settings.IsPreShadeOff && !settings.IsRandom && !settings.IsShadeOff);
+        QCOMPARE(settings.Width, 0);
+        QCOMPARE(settings.Height, 0);
+        QCOMPARE(settings.X, 0);
+        QCOMPARE(settings.Y, 0);
+        QCOMPARE(settings.Black, 0x000000);
+        QCOMPARE(settings.Gray1, 0x555555);
+        QCOMPARE(settings.Gray2, 0xAAAAAA);
+        QCOMPARE(settings.White, 0xFFFFFF);
+        QVERIFY(!QFileInfo::exists(iniPath()));
+    }
+
+    void roundTripWritesAllFifteenAsDecimalText()
+    {
+        {
+            TMottelRegistry settings(QStringLiteral("Ketlow"), QStringLiteral("Mottel"));
+            settings.ShowStatusBar = false;
+            settings.SetColorNum(-2);
+            settings.IsShadeOff = true;
+            settings.X = -12;
+            settings.Width = 500;
+            settings.Gray1 = 0x123456;
+            settings.Flush();
+        }
+        const QByteArray text = readIni();
+        for (const char* line : {"[View]", "ShowStatusBar=0", "ShowToolBar=1", "ColorNum=-2", "IsMedian=0",
+                                 "IsPreShadeOff=0", "IsRandom=0", "IsShadeOff=1", "[Form]", "Height=0",
+                                 "Width=500", "X=-12", "Y=0", "[Color]", "Black=0", "Gray1=1193046",
+                                 "Gray2=11184810", "White=16777215"})
+            QVERIFY2(text.contains(QByteArray(line) + '\n'), line);
+        QCOMPARE(text.count('='), 15);
+
+        TMottelRegistry again(QStringLiteral("Ketlow"), QStringLiteral("Mottel"));
+        QVERIFY(!again.ShowStatusBar);
+        QCOMPARE(again.ColorNum(), -2);
+        QVERIFY(again.IsShadeOff);
+        QCOMPARE(again.X, -12);
+        QCOMPARE(again.Width, 500);
+        QCOMPARE(again.Gray1, 0x123456);
+    }
+
+    void storedTextIsReadLeniently_data()
+    {
+        QTest::addColumn<QByteArray>("entry");
+        QTest::addColumn<int>("colorNum");
+        QTest::addColumn<bool>("isMedian");
+        QTest::addColumn<bool>("showToolBar");
+        QTest::newRow("mode 4") << QByteArray("ColorNum=4") << 4 << false << true;
+        QTest::newRow("mode -2") << QByteArray("ColorNum=-2") << -2 << false << true;
+        QTest::newRow("mode 256") << QByteArray("ColorNum=256") << 256 << false << true;
+        QTest::newRow("mode 3") << QByteArray("ColorNum=3") << 2 << false << true;
+        QTest::newRow("mode 0") << QByteArray("ColorNum=0") << 2 << false << true;
+        QTest::newRow("mode abc") << QByteArray("ColorNum=abc") << 2 << false << true;
+        QTest::newRow("mode too wide") << QByteArray("ColorNum=4294967300") << 2 << false << true;
+        QTest::newRow("median abc") << QByteArray("IsMedian=abc") << 2 << false << true;
+        QTest::newRow("median 7") << QByteArray("IsMedian=7") << 2 << true << true;
+        QTest::newRow("median -1") << QByteArray("IsMedian=-1") << 2 << true << true;
+        QTest::newRow("tool bar abc keeps true") << QByteArray("ShowToolBar=abc") << 2 << false << true;
+        QTest::newRow("tool bar 0") << QByteArray("ShowToolBar=0") << 2 << false << false;
+    }
+
+    void storedTextIsReadLeniently()
+    {
+        QFETCH(QByteArray, entry);
+        QFETCH(int, colorNum);
+        QFETCH(bool, isMedian);
+        QFETCH(bool, showToolBar);
+        writeIni("[View]\n" + entry + "\n");
+        TMottelRegistry settings(QStringLiteral("Ketlow"), QStringLiteral("Mottel"));
+        QCOMPARE(settings.ColorNum(), colorNum);
+        QCOMPARE(settings.IsMedian, isMedian);
+        QCOMPARE(settings.ShowToolBar, showToolBar);
+    }
+
+    void setColorNumKeepsOnlyTheFourModes()
+    {
+        TMottelRegistry settings(QStringLiteral("Ketlow"), QStringLiteral("Mottel"));
+        for (int mode : {-2, 2, 4, 256}) {
+            settings.SetColorNum(mode);
+            QCOMPARE(settings.ColorNum(), mode);
+        }
+        settings.SetColorNum(8);
+        QCOMPARE(settings.ColorNum(), 2);
+    }
+
+    void malformedFileFailsTheLoadAndIsKept()
+    {
+        const QByteArray stored = "[Form]\nWidth=640\nthis is not a setting\n";
+        writeIni(stored);
+        try {
+            TMottelRegistry settings(QStringLiteral("Ketlow"), QStringLiteral("Mottel"));
+            QFAIL("a malformed file loaded");
+        } catch (const ERegistryException& error) {
+            QVERIFY(QString::fromStdString(error.Message()).contains(QStringLiteral("3 行目")));
+        }
+        QCOMPARE(readIni(), stored);
+    }
+
+    void unreadableFileFailsTheLoad()
+    {
+        // A folder where the file should be: it exists but cannot be read as settings.
+        QVERIFY(QDir().mkpath(iniPath()));
+        QVERIFY_THROWS_EXCEPTION(ERegistryException,
+                                 TMottelRegistry(QStringLiteral("Ketlow"), QStringLiteral("Mottel")));
+        QVERIFY(QDir(iniPath()).removeRecursively());
+    }
+
+    void saveReplacesTheFileWhole()
+    {
+        writeIni("; kept by hand\n[Form]\nwidth = 640\n[Other]\nKeep=yes\n");
+        const auto oldInode = inodeOf(iniPath());
+        TMottelRegistry settings(QStringLiteral("Ketlow"), QStringLiteral("Mottel"));
+        settings.Flush();
+        // A new file renamed over the old one, not the old one rewritten in place.
+        QVERIFY(inodeOf(iniPath()) != oldInode);
+        // Names compare without regard to case; values of others stay.
+        QVERIFY(readIni().contains("width=640\n"));
+        QVERIFY(readIni().contains("[Other]\nKeep=yes\n"));
+        QCOMPARE(readIni().count('='), 16);
+    }
+
+    void failedSaveLeavesTheStoredValues()
+    {
+        const QByteArray stored = "[Form]\nWidth=640\n";
+        writeIni(stored);
+        TMottelRegistry settings(QStringLiteral("Ketlow"), QStringLiteral("Mottel"));
+        settings.Width = 1024;
+        settings.Gray2 = 0x010203;
+
+        // Files may not grow past 100 bytes: the complete settings do not fit.
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit old{};
+        getrlimit(RLIMIT_FSIZE, &old);
+        rlimit small = old;
+        small.rlim_cur = 100;
+        setrlimit(RLIMIT_FSIZE, &small);
+        bool failed = false;
+        try {
+            settings.Flush();
+        } catch (const ERegistryException&) {
+            failed = true;
+        }
+        setrlimit(RLIMIT_FSIZE, &old);
+        QVERIFY(failed);
+        QCOMPARE(readIni(), stored);
+        QCOMPARE(QDir(configHome_.filePath(QStringLiteral("Ketlow"))).entryList(QDir::Files),
+                 QStringList{QStringLiteral("Mottel.ini")});
+    }
+
+    void missingFolderIsCreatedOnSave()
+    {
+        QVERIFY(QDir(configHome_.filePath(QStringLiteral("Ketlow"))).removeRecursively());
+        TMottelRegistry settings(QStringLiteral("Ketlow"), QStringLiteral("Mottel"));
+        settings.Flush();
+        QVERIFY(readIni().contains("ColorNum=2\n"));
+    }
+
+    void folderThatCannotBeMadeFailsTheSave()
+    {
+        QVERIFY(QDir(configHome_.filePath(QStringLiteral("Ketlow"))).removeRecursively());
+        QFile blocker(configHome_.filePath(QStringLiteral("Ketlow")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        TMottelRegistry settings(QStringLiteral("Ketlow"), QStringLiteral("Mottel"));
+        QVERIFY_THROWS_EXCEPTION(ERegistryException, settings.Flush());
+        QVERIFY(QFile::remove(blocker.fileName()));
+    }
+};
+
+QTEST_GUILESS_MAIN(MottelRegistryTest)
+#include "MottelRegistryTest.moc"
