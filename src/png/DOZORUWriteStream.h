@@ -1,0 +1,118 @@
+#pragma once
+
+// The PNG writer: one bitmap of any pixel format into a complete PNG datastream.
+
+#include "png/RowDeflater.h"
+#include "png/SFunc.h"
+#include "png/ZIDWriteStream.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace mottel {
+
+class TBitmap;
+
+enum class TPngInterlace : std::uint8_t { None = 0, Adam7 = 1 };
+// The unit of the physical pixel size; inches are written as pixels per metre.
+enum class TPngPhysUnit : std::uint8_t { None = 0, Metre = 1, Inch = 2 };
+
+// The current time in UTC, as tIME records it.
+TPngTimeStamp CurrentPngTime();
+
+// Writes the signature, IHDR, a fixed set of ancillary chunks (tIME, "Comment" and "Software"
+// texts, tpNG, gIFg, gAMA, cHRM, sBIT, PLTE, bKGD, tRNS, pHYs, each when it applies), the
+// filtered and deflated rows in IDAT chunks of IDATSize bytes but the last, and IEND.
+//
+// 1-, 4- and 8-bit bitmaps become palette images, or grey images of the same depth with
+// Grayscale; 15-, 16-, 24- and 32-bit bitmaps become 8-bit RGB, or 8-bit grey with Grayscale.
+// An 8-bit mask in AlphaBitmap (0 opaque, 255 transparent) of the bitmap's size adds an alpha
+// channel to RGB and 8-bit grey output.
+class TDOZORUWriteStream : public TZIDCustomGraphicWriteStream {
+public:
+    static constexpr int MinIDATSize = 256;
+    static constexpr int MaxIDATSize = 100000;
+    static constexpr const char* SoftwareName = "DOZORU ver 3.4";
+
+    TDOZORUWriteStream();
+    ~TDOZORUWriteStream() override;
+
+    int IDATSize() const { return idatSize_; }
+    // Raises EDOZORU and keeps the old value outside MinIDATSize..MaxIDATSize.
+    void SetIDATSize(int size);
+
+    int CompressionLevel = -1;  // 0..9; anything else is zlib's default level
+    int FilterMode = FilterModeNone;
+    TPngInterlace Interlace = TPngInterlace::None;
+    bool Grayscale = false;
+    std::int32_t BackgroundColor = NoColor;
+    std::int32_t TransparentColor = NoColor;
+    std::string Comment;
+    double Gamma = 0;
+    TPngPhysUnit PhysUnit = TPngPhysUnit::None;
+    std::int32_t PhysX = 0;
+    std::int32_t PhysY = 0;
+    // Red in bits 0-7, green 8-15, blue 16-23, alpha 24-31; 0 for none.
+    std::int32_t SignificantBits = 0;
+    bool UseCurrentTime = true;
+    const TPngTimeStamp* TimeStamp = nullptr;
+    const TPngChromaticities* Chromaticities = nullptr;
+    const TPngGifControl* GifControl = nullptr;
+    const TBitmap* AlphaBitmap = nullptr;
+
+protected:
+    void Encode() override;
+
+private:
+    // How one row of the bitmap becomes one row of samples, fixed once per picture.
+    enum class TRowPacking { Indices1, Indices4, Indices8, Rgb15, Rgb16, Rgb24, Rgb32 };
+
+    struct TPass {
+        int FirstRow, RowStep, FirstColumn, ColumnStep;
+    };
+
+    void ChooseOutputFormat();
+    void BuildGrayLevelTable();
+    void WriteChunk(std::uint32_t type, const std::uint8_t* data, std::size_t length);
+    void WriteHeaderChunks();
+    void WriteTimeChunk();
+    void WriteTextChunk(const std::string& keyword, const std::string& text);
+    void WriteSignificantBitsChunk();
+    void WritePaletteChunk();
+    // bKGD or tRNS of grey or RGB output: the colour as one grey sample or three samples.
+    void WriteSampleChunk(std::uint32_t type, std::int32_t color);
+    void WriteBackgroundChunk();
+    void WriteTransparencyChunk();
+    void WritePhysChunk();
+    void WriteImageData();
+    void AllocateRowBuffers();
+    void ReleaseRowWork();
+    void PackRow(int y, const TPass& pass, int pixels, std::uint8_t* out) const;
+    // The index the palette output writes for a colour value; -1 when there is none.
+    int PaletteIndexOf(std::int32_t color) const;
+    // The grey sample the grey output writes for a colour value; -1 when there is none.
+    int GreyLevelOf(std::int32_t color) const;
+    static int FlushIdat(void* owner, const std::uint8_t* data, std::size_t count);
+
+    int idatSize_ = 32768;
+
+    // State of one write.
+    int sourceBits_ = 0;
+    int workingDepth_ = 0;
+    int outputDepth_ = 0;
+    int colorType_ = 0;
+    int outputPixelBits_ = 0;
+    bool greyOutput_ = false;
+    bool alphaWritten_ = false;
+    const TBitmap* mask_ = nullptr;
+    TRowPacking packing_ = TRowPacking::Rgb24;
+    int paletteEntries_ = 0;      // entries written to PLTE
+    bool invertBits_ = false;     // 1-bit grey output whose palette runs from light to dark
+    std::uint8_t grayLevelTable_[256] = {};
+    std::uint8_t nibblePairTable_[256] = {}; // grayLevelTable_ applied to both nibbles of a byte
+    RowDeflater deflater_;
+    std::unique_ptr<std::uint8_t[]> rowBlock_;
+};
+
+} // namespace mottel
