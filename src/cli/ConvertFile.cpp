@@ -1,16 +1,49 @@
 #include "cli/ConvertFile.h"
 
 #include "platform/Bitmap.h"
+#include "platform/FileNames.h"
+#include "platform/PictureLoader.h"
+#include "png/DOZORU.h"
+
+#include <memory>
 
 namespace mottel {
 
-void ConvertFile(const std::string& input, const std::string& output, const TConversionSettings& settings)
+namespace {
+
+TBitmap loadPicture(const std::string& input)
 {
-    TBitmap raster;
-    raster.LoadFromFile(input);
+    std::unique_ptr<TGraphic> picture = TPictureLoader::Instance().LoadFromFile(input);
+    // A BMP already is a bitmap: take it over instead of copying a picture that may be large.
+    if (auto* bitmap = dynamic_cast<TBitmap*>(picture.get()))
+        return std::move(*bitmap);
+    TBitmap bitmap;
+    picture->AssignTo(bitmap);
+    return bitmap;
+}
+
+} // namespace
+
+TOutputType OutputTypeOf(const std::string& fileName)
+{
+    // No filter index exists on the command line; the name alone must say the type.
+    return GetFileType(fileName, 0) == FileTypePng ? TOutputType::Png : TOutputType::Bmp;
+}
+
+void ConvertFile(const std::string& input, const std::string& output, TOutputType type,
+                 const TConversionSettings& settings)
+{
+    TBitmap raster = loadPicture(input);
     // The batch converter keeps no source picture, so the conversion works on the one copy.
     ConvertPicture(raster, settings);
-    raster.SaveToFile(output);
+    if (type == TOutputType::Bmp) {
+        raster.SaveToFile(output);
+        return;
+    }
+    TDOZORU png;
+    // What the save command's copy into a fresh PNG picture gives, without a second raster.
+    png.Bitmap = std::move(raster);
+    png.SaveToFile(output);
 }
 
 } // namespace mottel

@@ -6,8 +6,16 @@
 
 namespace mottel {
 
-// Reads a picture, converts it and writes the result, whose type follows the output name.
-// Throws mottel::Exception with the reason; a failed write leaves no output file behind.
-void ConvertFile(const std::string& input, const std::string& output, const TConversionSettings& settings);
+enum class TOutputType { Bmp, Png };
+
+// The output type as the save command decides it from the name: .bmp or .png in any case.
+// Throws ERangeError for any other name.
+TOutputType OutputTypeOf(const std::string& fileName);
+
+// Reads a picture of any registered format, converts it and writes the result as BMP or PNG
+// (the PNG exactly as the desktop program saves it). Throws mottel::Exception with the reason;
+// a failed write leaves no output file behind and an existing one untouched.
+void ConvertFile(const std::string& input, const std::string& output, TOutputType type,
+                 const TConversionSettings& settings);
 
 } // namespace mottel

@@ -3,6 +3,7 @@
 #include "pipeline/Conversion.h"
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 

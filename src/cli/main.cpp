@@ -2,6 +2,7 @@
 #include "cli/ConvertFile.h"
 #include "cli/Options.h"
 #include "platform/Exceptions.h"
+#include "png/DOZORU.h"
 
 #include <cstdio>
 #include <exception>
@@ -27,8 +28,16 @@ int main(int argc, char** argv)
         std::printf("mottel-convert %s\n", MottelVersion);
         return 0;
     }
+    TOutputType outputType;
     try {
-        ConvertFile(options.Input, options.Output, options.Settings);
+        outputType = OutputTypeOf(options.Output);
+    } catch (const ERangeError&) {
+        std::fprintf(stderr, "mottel-convert: the output name must end in .bmp or .png (try 'mottel-convert --help')\n");
+        return 2;
+    }
+    RegisterPngFormat();
+    try {
+        ConvertFile(options.Input, options.Output, outputType, options.Settings);
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "%s: not enough memory\n", options.Input.c_str());
         return 1;
