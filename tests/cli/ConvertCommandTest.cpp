@@ -1,7 +1,9 @@
 // Runs the real mottel-convert program and checks its output files, messages and exit codes.
 #include "pipeline/Conversion.h"
 #include "platform/Bitmap.h"
+#include "platform/PictureLoader.h"
 #include "platform/Stream.h"
+#include "png/DOZORU.h"
 
 #include <gtest/gtest.h>
 
@@ -99,7 +101,101 @@ std::vector<std::uint8_t> fileBytes(const fs::path& file)
     return stream.Bytes();
 }
 
+// The PNG file's bytes with the time stamp's data blanked, since it records the moment of saving.
+std::vector<std::uint8_t> withoutTimeStamp(std::vector<std::uint8_t> png)
+{
+    std::size_t at = 8;
+    while (at + 12 <= png.size()) {
+        const std::size_t length = std::size_t{png[at]} << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
+        if (std::equal(png.begin() + at + 4, png.begin() + at + 8, "tIME"))
+            std::fill(png.begin() + at + 8, png.begin() + at + 12 + length, 0);
+        at += 12 + length;
+    }
+    return png;
+}
+
+TBitmap loadAsBitmap(const fs::path& file)
+{
+    RegisterPngFormat();
+    TBitmap bitmap;
+    TPictureLoader::Instance().LoadFromFile(file.string())->AssignTo(bitmap);
+    return bitmap;
+}
+
+bool samePixels(const TBitmap& a, const TBitmap& b)
+{
+    if (a.Width() != b.Width() || a.Height() != b.Height())
+        return false;
+    TBitmap a24 = a, b24 = b;
+    a24.SetPixelFormat(TPixelFormat::pf24bit);
+    b24.SetPixelFormat(TPixelFormat::pf24bit);
+    for (int y = 0; y < a.Height(); ++y)
+        if (!std::equal(a24.ScanLine(y), a24.ScanLine(y) + 3 * a.Width(), b24.ScanLine(y)))
+            return false;
+    return true;
+}
+
 } // namespace
+
+TEST_F(ConvertCommand, PngOutputIsWhatTheSaveCommandWrites)
+{
+    const std::string input = writeFixture("in.bmp");
+    TBitmap expected;
+    expected.LoadFromFile(input);
+    TConversionSettings settings;
+    settings.ColorMode = cmColor4;
+    ConvertPicture(expected, settings);
+
+    const RunResult result = run({"--mode", "color4", input, path("out.PNG").string()});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+
+    TDOZORU saved;
+    saved.Assign(expected);
+    TMemoryStream stream;
+    saved.SaveToStream(stream);
+    EXPECT_EQ(withoutTimeStamp(fileBytes(path("out.PNG"))), withoutTimeStamp(stream.Bytes()));
+    EXPECT_TRUE(samePixels(loadAsBitmap(path("out.PNG")), expected));
+}
+
+TEST_F(ConvertCommand, BmpToPngToBmpIsLosslessFor24BitPictures)
+{
+    const std::string synthetic = writeFixture("in.bmp");
+    const std::string photo = std::string(MOTTEL_TESTDATA_DIR) + "/photos/chelsea_24bit.bmp";
+    for (const std::string& input : {synthetic, photo}) {
+        ASSERT_EQ(run({"--mode", "none", input, path("step.png").string()}).exitCode, 0);
+        ASSERT_EQ(run({"--mode", "none", path("step.png").string(), path("back.bmp").string()}).exitCode, 0);
+        TBitmap original;
+        original.LoadFromFile(input);
+        EXPECT_TRUE(samePixels(loadAsBitmap(path("back.bmp")), original)) << input;
+        // Our own writer gives the same bytes both ways round.
+        EXPECT_EQ(fileBytes(path("back.bmp")), bmpBytesOf(original)) << input;
+    }
+}
+
+TEST_F(ConvertCommand, ReadsJpegAndPngPictures)
+{
+    const std::string photos = std::string(MOTTEL_TESTDATA_DIR) + "/photos/";
+    for (const std::string name : {"ladybird.jpg", "coins_gray_progressive.jpg", "rocket_pal256.png", "camera.png"}) {
+        const RunResult result = run({"--mode", "mono", photos + name, path("out.bmp").string()});
+        ASSERT_EQ(result.exitCode, 0) << name << ": " << result.err;
+        TBitmap expected = loadAsBitmap(photos + name);
+        TConversionSettings settings;
+        settings.ColorMode = cmMonoTone;
+        ConvertPicture(expected, settings);
+        EXPECT_EQ(fileBytes(path("out.bmp")), bmpBytesOf(expected)) << name;
+    }
+}
+
+TEST_F(ConvertCommand, OutputNameMustSayBmpOrPng)
+{
+    const std::string input = writeFixture("in.bmp");
+    for (const std::string output : {"out.gif", "out", "out.jpg"}) {
+        const RunResult result = run({input, path(output).string()});
+        EXPECT_EQ(result.exitCode, 2) << output;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        EXPECT_FALSE(fs::exists(path(output)));
+    }
+}
 
 TEST_F(ConvertCommand, EveryModeAndSwitchGivesTheConversionRoutinesBytes)
 {
@@ -176,6 +272,7 @@ TEST_F(ConvertCommand, FailuresNameTheInputAndLeaveNoOutput)
         corrupt << "BM this is not a picture";
     }
     fs::create_directories(path("folder.bmp"));
+    std::ofstream(path("notes.txt")) << "not a picture";
 
     struct Case {
         std::string input;
@@ -185,6 +282,7 @@ TEST_F(ConvertCommand, FailuresNameTheInputAndLeaveNoOutput)
         {path("corrupt.bmp").string(), path("out2.bmp").string()},
         {path("folder.bmp").string(), path("out3.bmp").string()},
         {good, path("no-such-folder/out4.bmp").string()},
+        {path("notes.txt").string(), path("out5.png").string()},
     };
     for (const Case& c : cases) {
         const RunResult result = run({c.input, c.output});
@@ -193,12 +291,14 @@ TEST_F(ConvertCommand, FailuresNameTheInputAndLeaveNoOutput)
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
         EXPECT_FALSE(fs::exists(c.output)) << c.output;
     }
+    EXPECT_NE(run({path("notes.txt").string(), path("out5.png").string()}).err.find("拡張子 .txt の画像形式は処理できません"),
+              std::string::npos);
     // Nothing but the inputs is left in the folder: no temporary files either.
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir_))
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"corrupt.bmp", "folder.bmp", "good.bmp", "stderr", "stdout"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"corrupt.bmp", "folder.bmp", "good.bmp", "notes.txt", "stderr", "stdout"}));
 }
 
 TEST_F(ConvertCommand, UsageErrorsGiveOneLineAndStatusTwo)
