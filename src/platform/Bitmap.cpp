@@ -263,10 +263,19 @@ void TBitmap::SetSize(int width, int height)
     const std::size_t bytes = checkedImageBytes(width, height, BitsPerPixel());
     const std::size_t rowBytes = checkedRowBytes(width, BitsPerPixel());
     std::vector<std::uint8_t> bits = allocatePixels(bytes);
+    // Copy only the shared pixels: the padding and the unused bits of a row's last byte are
+    // not pixels, and a wider row must get zeros there, not what a narrower one left behind.
     const int keepRows = std::min(height, height_);
-    const std::size_t keepBytes = std::min(rowBytes, rowBytes_);
-    for (int y = 0; y < keepRows; ++y)
-        std::memcpy(bits.data() + static_cast<std::size_t>(y) * rowBytes, ScanLine(y), keepBytes);
+    const std::uint64_t keepBits = static_cast<std::uint64_t>(std::min(width, width_)) * BitsPerPixel();
+    const std::size_t keepBytes = static_cast<std::size_t>(keepBits / 8);
+    const unsigned keepRest = keepBits % 8;
+    for (int y = 0; keepBits != 0 && y < keepRows; ++y) {
+        std::uint8_t* to = bits.data() + static_cast<std::size_t>(y) * rowBytes;
+        const std::uint8_t* from = ScanLine(y);
+        std::memcpy(to, from, keepBytes);
+        if (keepRest != 0)
+            to[keepBytes] = static_cast<std::uint8_t>(from[keepBytes] & (0xFF00u >> keepRest));
+    }
     bits_ = std::move(bits);
     width_ = width;
     height_ = height;
@@ -307,14 +316,9 @@ void TBitmap::SetPalette(TPalette palette)
 
 void TBitmap::LoadFromStream(TStream& stream)
 {
-    TBitmap loaded;
-    ReadBmp(stream, loaded);
-    const TNotifyEvent onChange = OnChange;
-    const TProgressEvent onProgress = OnProgress;
-    *this = std::move(loaded);
-    OnChange = onChange;
-    OnProgress = onProgress;
-    Changed();
+    // The reader replaces the bitmap only once the whole picture is read; moving it in keeps
+    // this bitmap's handlers and raises one change notification.
+    ReadBmp(stream, *this);
 }
 
 void TBitmap::SaveToStream(TStream& stream)

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,6 +46,8 @@ std::int64_t TStream::CopyFrom(TStream& source, std::int64_t count)
         source.SetPosition(0);
         count = source.Size();
     }
+    if (count < 0)
+        throw EReadError("Stream read error");
     std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min<std::int64_t>(count, 65536)));
     std::int64_t left = count;
     while (left > 0) {
@@ -58,7 +61,7 @@ std::int64_t TStream::CopyFrom(TStream& source, std::int64_t count)
 
 std::size_t TMemoryStream::Read(void* buffer, std::size_t count)
 {
-    if (position_ >= bytes_.size())
+    if (count == 0 || position_ >= bytes_.size())
         return 0;
     const std::size_t n = std::min(count, bytes_.size() - position_);
     std::memcpy(buffer, bytes_.data() + position_, n);
@@ -68,10 +71,16 @@ std::size_t TMemoryStream::Read(void* buffer, std::size_t count)
 
 std::size_t TMemoryStream::Write(const void* buffer, std::size_t count)
 {
-    if (count == 0)
+    // A block that cannot be had is a short write, which WriteBuffer reports.
+    if (count == 0 || position_ > bytes_.max_size() || count > bytes_.max_size() - position_)
         return 0;
-    if (position_ + count > bytes_.size())
-        bytes_.resize(position_ + count);
+    if (position_ + count > bytes_.size()) {
+        try {
+            bytes_.resize(position_ + count);
+        } catch (const std::bad_alloc&) {
+            return 0;
+        }
+    }
     std::memcpy(bytes_.data() + position_, buffer, count);
     position_ += count;
     return count;
@@ -84,7 +93,10 @@ std::int64_t TMemoryStream::Seek(std::int64_t offset, TSeekOrigin origin)
         base = static_cast<std::int64_t>(position_);
     else if (origin == TSeekOrigin::End)
         base = static_cast<std::int64_t>(bytes_.size());
-    std::int64_t target = base + offset;
+    // Saturate instead of overflowing; a position before the start is the start.
+    std::int64_t target = 0;
+    if (__builtin_add_overflow(base, offset, &target))
+        target = offset < 0 ? 0 : std::numeric_limits<std::int64_t>::max();
     if (target < 0)
         target = 0;
     position_ = static_cast<std::size_t>(target);
@@ -116,7 +128,8 @@ TFileStream::TFileStream(const std::string& fileName, Mode mode) : fileName_(fil
             throw EReadError("Cannot open file \"" + fileName + "\": " + systemReason(error));
         throw EWriteError("Cannot create file \"" + fileName + "\": " + systemReason(error));
     }
-    if (mode == Mode::OpenRead && std::filesystem::is_directory(fileName)) {
+    std::error_code ignored;
+    if (mode == Mode::OpenRead && std::filesystem::is_directory(fileName, ignored)) {
         std::fclose(file_);
         file_ = nullptr;
         throw EReadError("Cannot open file \"" + fileName + "\": " + systemReason(EISDIR));
@@ -197,7 +210,8 @@ void TSafeFileWriter::Commit()
     // mkstemp makes the file private; give it the permissions a newly created file would get.
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    std::filesystem::permissions(tempName_, static_cast<std::filesystem::perms>(0666 & ~mask));
+    std::error_code ignored; // keeping mkstemp's private mode is no reason to fail the save
+    std::filesystem::permissions(tempName_, static_cast<std::filesystem::perms>(0666 & ~mask), ignored);
     if (std::rename(tempName_.c_str(), fileName_.c_str()) != 0)
         throw EWriteError("Cannot write file \"" + fileName_ + "\": " + systemReason(errno));
     committed_ = true;
