@@ -1,0 +1,110 @@
+#pragma once
+
+#include <QColor>
+#include <QDialog>
+#include <QImage>
+#include <QWidget>
+
+#include <cstdint>
+
+class QAction;
+class QColorDialog;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+namespace mottel {
+
+// A colour swatch: a picture the size of the control that holds the colour as its pixels, and a
+// click that asks for a new colour.
+class TSwatchImage : public QWidget {
+    Q_OBJECT
+public:
+    explicit TSwatchImage(QWidget* parent = nullptr);
+
+    // The swatch's picture, made the first time it is drawn on or read.
+    QImage& Picture();
+
+signals:
+    void clicked();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QImage picture_;
+};
+
+// The colour settings dialog: the four output colours, the intermediate colours computed from
+// the outer two, and the threshold choice of simple two-colour mode. It never touches the
+// settings store: the main window fills it before showing it and reads it back after OK.
+class TfrmColorSettings : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfrmColorSettings(QWidget* parent = nullptr);
+
+    // Colour values 0x00BBGGRR, kept only as the pixels of the swatches.
+    std::int32_t Black() const { return SwatchColor(imgBlack); }
+    void SetBlack(std::int32_t color) { FillSwatch(imgBlack, color); }
+    std::int32_t Gray1() const { return SwatchColor(imgGray1); }
+    void SetGray1(std::int32_t color) { FillSwatch(imgGray1, color); }
+    std::int32_t Gray2() const { return SwatchColor(imgGray2); }
+    void SetGray2(std::int32_t color) { FillSwatch(imgGray2, color); }
+    std::int32_t White() const { return SwatchColor(imgWhite); }
+    void SetWhite(std::int32_t color) { FillSwatch(imgWhite, color); }
+
+    bool IsAutoThreshold() const;
+    void SetIsAutoThreshold(bool isAuto);
+    // The edit box's text as an integer; text that is not one throws EConvertError.
+    std::int32_t Threshold() const;
+    void SetThreshold(std::int32_t threshold);
+
+    // The picker remembers the colour last confirmed in it, whichever swatch asked.
+    QColor LastPickedColor() const { return lastPickedColor_; }
+
+    // The controls, named as in the form's design.
+    QGroupBox* GroupBox1;
+    TSwatchImage* imgBlack;
+    TSwatchImage* imgGray1;
+    TSwatchImage* imgGray2;
+    TSwatchImage* imgWhite;
+    QPushButton* bbnColorCalc;
+    QPushButton* bbnInit;
+    QLabel* Label1;
+    QGroupBox* GroupBox2;
+    QRadioButton* rdbSimple2Auto;
+    QRadioButton* rdbSimple2Manual;
+    QLineEdit* edtSimple2Threshold;
+    QPushButton* bbnOK;
+    QPushButton* bbnCancel;
+    QColorDialog* dlgColor;
+    QAction* actSelectColor;
+
+public slots:
+    void FormCreate();
+    void actSelectColorExecute(QObject* sender);
+    void bbnInitClick();
+    void bbnColorCalcClick();
+    void rdbSimple2AutoClick();
+    void rdbSimple2ManualClick();
+    void bbnOKClick();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    static void FillSwatch(TSwatchImage* swatch, std::int32_t color);
+    static std::int32_t SwatchColor(TSwatchImage* swatch);
+
+    QColor lastPickedColor_ = Qt::black;
+};
+
+// The intermediate colours of two outer colours, one third of the way from each end, channel by
+// channel (the division truncates toward zero, so a brighter Black works too).
+std::int32_t IntermediateColorNearBlack(std::int32_t black, std::int32_t white);
+std::int32_t IntermediateColorNearWhite(std::int32_t black, std::int32_t white);
+
+} // namespace mottel

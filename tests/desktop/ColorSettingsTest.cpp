@@ -1,0 +1,226 @@
+#include "settings/UColorSettings.h"
+
+#include "ModalWatcher.h"
+#include "platform/Exceptions.h"
+
+#include <QColorDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+using namespace mottel;
+
+class ColorSettingsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QApplication::setApplicationName(QStringLiteral("Mottel")); }
+
+    void startsWithDefaultColoursAndAutomaticThreshold()
+    {
+        TfrmColorSettings dialog;
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("色の設定"));
+        QCOMPARE(dialog.size(), QSize(241, 254));
+        QCOMPARE(dialog.Black(), 0x000000);
+        QCOMPARE(dialog.Gray1(), 0x555555);
+        QCOMPARE(dialog.Gray2(), 0xAAAAAA);
+        QCOMPARE(dialog.White(), 0xFFFFFF);
+        QVERIFY(dialog.IsAutoThreshold());
+        QVERIFY(!dialog.edtSimple2Threshold->isEnabled());
+        QCOMPARE(dialog.Threshold(), 128);
+    }
+
+    void swatchesKeepTheColourValuesWritten()
+    {
+        TfrmColorSettings dialog;
+        dialog.SetBlack(0x123456);
+        dialog.SetGray1(0x0000FF);
+        dialog.SetGray2(0xFF0000);
+        dialog.SetWhite(0x00FF00);
+        QCOMPARE(dialog.Black(), 0x123456);
+        QCOMPARE(dialog.Gray1(), 0x0000FF);
+        QCOMPARE(dialog.Gray2(), 0xFF0000);
+        QCOMPARE(dialog.White(), 0x00FF00);
+        // Red sits in the low byte of a colour value.
+        QCOMPARE(dialog.imgGray1->Picture().pixelColor(0, 0), QColor(255, 0, 0));
+
+        dialog.bbnInit->click();
+        QCOMPARE(dialog.Black(), 0x000000);
+        QCOMPARE(dialog.Gray1(), 0x555555);
+        QCOMPARE(dialog.Gray2(), 0xAAAAAA);
+        QCOMPARE(dialog.White(), 0xFFFFFF);
+    }
+
+    void intermediateColours_data()
+    {
+        QTest::addColumn<int>("black");
+        QTest::addColumn<int>("white");
+        QTest::addColumn<int>("gray1");
+        QTest::addColumn<int>("gray2");
+        QTest::newRow("black to white, as the defaults") << 0x000000 << 0xFFFFFF << 0x555555 << 0xAAAAAA;
+        QTest::newRow("red to blue") << 0x0000FF << 0xFF0000 << 0x5500AA << 0xAA0055;
+        QTest::newRow("brighter black truncates toward zero") << 0xC8C8C8 << 0x646464 << 0xA7A7A7 << 0x858585;
+        QTest::newRow("0 to 100") << 0x000000 << 0x646464 << 0x212121 << 0x434343;
+        QTest::newRow("equal ends") << 0x336699 << 0x336699 << 0x336699 << 0x336699;
+    }
+
+    void intermediateColours()
+    {
+        QFETCH(int, black);
+        QFETCH(int, white);
+        QFETCH(int, gray1);
+        QFETCH(int, gray2);
+        TfrmColorSettings dialog;
+        dialog.SetBlack(black);
+        dialog.SetWhite(white);
+        dialog.bbnColorCalc->click();
+        QCOMPARE(dialog.Gray1(), gray1);
+        QCOMPARE(dialog.Gray2(), gray2);
+        QCOMPARE(dialog.Black(), black);
+        QCOMPARE(dialog.White(), white);
+    }
+
+    void radioButtonsEnableTheEditBoxAndKeepItsText()
+    {
+        TfrmColorSettings dialog;
+        dialog.SetThreshold(42);
+        dialog.SetIsAutoThreshold(false);
+        QVERIFY(dialog.rdbSimple2Manual->isChecked());
+        QVERIFY(dialog.edtSimple2Threshold->isEnabled());
+        dialog.rdbSimple2Auto->click();
+        QVERIFY(dialog.IsAutoThreshold());
+        QVERIFY(!dialog.edtSimple2Threshold->isEnabled());
+        dialog.rdbSimple2Manual->click();
+        QVERIFY(!dialog.IsAutoThreshold());
+        QVERIFY(dialog.edtSimple2Threshold->isEnabled());
+        QCOMPARE(dialog.edtSimple2Threshold->text(), QStringLiteral("42"));
+    }
+
+    void okAcceptsManualThresholdsFrom0To255_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("0") << QStringLiteral("0");
+        QTest::newRow("255") << QStringLiteral("255");
+    }
+
+    void okAcceptsManualThresholdsFrom0To255()
+    {
+        QFETCH(QString, text);
+        TfrmColorSettings dialog;
+        dialog.SetIsAutoThreshold(false);
+        dialog.edtSimple2Threshold->setText(text);
+        whenModalShown<TfrmColorSettings>([](TfrmColorSettings* shown) { shown->bbnOK->click(); });
+        QCOMPARE(dialog.exec(), int(QDialog::Accepted));
+        QCOMPARE(dialog.Threshold(), text.toInt());
+    }
+
+    void okRefusesOtherManualThresholdsAndStaysOpen_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("256") << QStringLiteral("256");
+        QTest::newRow("-1") << QStringLiteral("-1");
+        QTest::newRow("12a") << QStringLiteral("12a");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("beyond 32 bits") << QStringLiteral("99999999999");
+    }
+
+    void okRefusesOtherManualThresholdsAndStaysOpen()
+    {
+        QFETCH(QString, text);
+        TfrmColorSettings dialog;
+        dialog.SetIsAutoThreshold(false);
+        dialog.SetBlack(0x010203);
+        dialog.edtSimple2Threshold->setText(text);
+        QString title;
+        QString message;
+        bool stayedOpen = false;
+        whenModalShown<TfrmColorSettings>([&](TfrmColorSettings* shown) {
+            whenModalShown<QMessageBox>([&](QMessageBox* box) {
+                title = box->windowTitle();
+                message = box->text();
+                box->button(QMessageBox::Ok)->click();
+            });
+            shown->bbnOK->click();
+            stayedOpen = shown->isVisible();
+            shown->bbnCancel->click();
+        });
+        QCOMPARE(dialog.exec(), int(QDialog::Rejected));
+        QVERIFY(stayedOpen);
+        QCOMPARE(title, QStringLiteral("Mottel"));
+        QCOMPARE(message, QStringLiteral("0～255の整数を入力して下さい。"));
+        // Everything as the user left it.
+        QCOMPARE(dialog.edtSimple2Threshold->text(), text);
+        QVERIFY(!dialog.IsAutoThreshold());
+        QCOMPARE(dialog.Black(), 0x010203);
+    }
+
+    void okWithAutomaticThresholdClosesWhateverTheEditBoxHolds()
+    {
+        TfrmColorSettings dialog;
+        dialog.edtSimple2Threshold->setText(QStringLiteral("abc"));
+        dialog.SetIsAutoThreshold(true);
+        whenModalShown<TfrmColorSettings>([](TfrmColorSettings* shown) { shown->bbnOK->click(); });
+        QCOMPARE(dialog.exec(), int(QDialog::Accepted));
+        try {
+            dialog.Threshold();
+            QFAIL("abc read as an integer");
+        } catch (const EConvertError& error) {
+            QCOMPARE(QString::fromStdString(error.Message()), QStringLiteral("'abc' は整数ではありません"));
+        }
+    }
+
+    void cancelEscapeAndCloseButtonReject()
+    {
+        TfrmColorSettings dialog;
+        whenModalShown<TfrmColorSettings>([](TfrmColorSettings* shown) { shown->bbnCancel->click(); });
+        QCOMPARE(dialog.exec(), int(QDialog::Rejected));
+        whenModalShown<TfrmColorSettings>([](TfrmColorSettings* shown) { QTest::keyClick(shown, Qt::Key_Escape); });
+        QCOMPARE(dialog.exec(), int(QDialog::Rejected));
+        whenModalShown<TfrmColorSettings>([](TfrmColorSettings* shown) { shown->close(); });
+        QCOMPARE(dialog.exec(), int(QDialog::Rejected));
+    }
+
+    void pickerOpensOnTheColourLastConfirmedInIt()
+    {
+        TfrmColorSettings dialog;
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QColor openedOn;
+        const auto pick = [&](const QColor& chosen, bool confirm) {
+            whenModalShown<QColorDialog>([&openedOn, chosen, confirm](QColorDialog* picker) {
+                openedOn = picker->currentColor();
+                picker->setCurrentColor(chosen);
+                confirm ? picker->accept() : picker->reject();
+            });
+        };
+
+        pick(QColor(0x40, 0x80, 0xFF), true);
+        QTest::mouseClick(dialog.imgWhite, Qt::LeftButton);
+        QCOMPARE(openedOn, QColor(Qt::black)); // the first time, black, not the swatch's white
+        QCOMPARE(dialog.White(), 0xFF8040);
+
+        pick(QColor(Qt::red), false);
+        QTest::mouseClick(dialog.imgGray1, Qt::LeftButton);
+        QCOMPARE(openedOn, QColor(0x40, 0x80, 0xFF)); // the last confirmed, not Gray1's
+        QCOMPARE(dialog.Gray1(), 0x555555);           // cancelled: unchanged
+
+        pick(QColor(Qt::green), true);
+        QTest::mouseClick(dialog.imgBlack, Qt::LeftButton);
+        QCOMPARE(openedOn, QColor(0x40, 0x80, 0xFF)); // a cancelled choice is not remembered
+        QCOMPARE(dialog.Black(), 0x00FF00);
+    }
+
+    void selectColorActionIgnoresSendersThatAreNotSwatches()
+    {
+        TfrmColorSettings dialog;
+        dialog.actSelectColor->trigger();
+        dialog.actSelectColorExecute(dialog.bbnInit);
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
+        QCOMPARE(dialog.LastPickedColor(), QColor(Qt::black));
+    }
+};
+
+QTEST_MAIN(ColorSettingsTest)
+#include "ColorSettingsTest.moc"
