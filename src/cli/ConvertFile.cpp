@@ -1,5 +1,6 @@
 #include "cli/ConvertFile.h"
 
+#include "pipeline/IndexedPicture.h"
 #include "platform/Bitmap.h"
 #include "platform/FileNames.h"
 #include "platform/PictureLoader.h"
@@ -31,11 +32,16 @@ TOutputType OutputTypeOf(const std::string& fileName)
 }
 
 void ConvertFile(const std::string& input, const std::string& output, TOutputType type,
-                 const TConversionSettings& settings)
+                 const TConversionSettings& settings, bool indexed)
 {
     TBitmap raster = loadPicture(input);
     // The batch converter keeps no source picture, so the conversion works on the one copy.
     ConvertPicture(raster, settings);
+    bool greyscale = false;
+    if (indexed) {
+        raster = IndexedPicture(raster, settings.ColorMode == cmMonoTone);
+        greyscale = raster.PixelFormat() == TPixelFormat::pf8bit && settings.ColorMode == cmMonoTone;
+    }
     if (type == TOutputType::Bmp) {
         raster.SaveToFile(output);
         return;
@@ -43,6 +49,7 @@ void ConvertFile(const std::string& input, const std::string& output, TOutputTyp
     TDOZORU png;
     // What the save command's copy into a fresh PNG picture gives, without a second raster.
     png.Bitmap = std::move(raster);
+    png.Grayscale = greyscale;
     png.SaveToFile(output);
 }
 

@@ -13,9 +13,10 @@ enum class TOutputType { Bmp, Png };
 TOutputType OutputTypeOf(const std::string& fileName);
 
 // Reads a picture of any registered format, converts it and writes the result as BMP or PNG
-// (the PNG exactly as the desktop program saves it). Throws mottel::Exception with the reason;
-// a failed write leaves no output file behind and an existing one untouched.
+// (the PNG exactly as the desktop program saves it), or, when indexed, as the smallest palette
+// picture of the same pixels. Throws mottel::Exception with the reason; a failed write leaves
+// no output file behind and an existing one untouched.
 void ConvertFile(const std::string& input, const std::string& output, TOutputType type,
-                 const TConversionSettings& settings);
+                 const TConversionSettings& settings, bool indexed = false);
 
 } // namespace mottel

@@ -1,5 +1,6 @@
 #include "cli/Options.h"
 
+#include <array>
 #include <charconv>
 #include <map>
 
@@ -24,20 +25,22 @@ std::optional<int> parseInt(const std::string& text)
     return value;
 }
 
-void parseThreshold(const std::string& value, TConversionSettings& settings)
+using TOverride = std::function<void(TConversionSettings&)>;
+
+TOverride parseThreshold(const std::string& value)
 {
-    if (value == "auto") {
-        settings.IsAutoThreshold = true;
-        return;
-    }
+    if (value == "auto")
+        return [](TConversionSettings& settings) { settings.IsAutoThreshold = true; };
     const std::optional<int> threshold = parseInt(value);
     if (!threshold || *threshold < 0 || *threshold > 255)
         throw EUsageError("--threshold takes auto or an integer from 0 to 255, not '" + value + "'");
-    settings.IsAutoThreshold = false;
-    settings.Threshold = *threshold;
+    return [threshold = *threshold](TConversionSettings& settings) {
+        settings.IsAutoThreshold = false;
+        settings.Threshold = threshold;
+    };
 }
 
-void parseColors(const std::string& value, TConversionSettings& settings)
+TOverride parseColors(const std::string& value)
 {
     std::vector<std::string> parts;
     std::size_t start = 0;
@@ -50,12 +53,22 @@ void parseColors(const std::string& value, TConversionSettings& settings)
     }
     if (parts.size() != 4)
         throw EUsageError("--colors takes four colours '#RRGGBB,#RRGGBB,#RRGGBB,#RRGGBB', darkest role first");
+    std::array<std::int32_t, 4> colors{};
     for (std::size_t i = 0; i < 4; ++i) {
         const std::optional<std::int32_t> color = ParseHexColor(parts[i]);
         if (!color)
             throw EUsageError("--colors: '" + parts[i] + "' is not a colour of the form #RRGGBB");
-        settings.Colors[i] = *color;
+        colors[i] = *color;
     }
+    return [colors](TConversionSettings& settings) { settings.Colors = colors; };
+}
+
+int parseJobs(const std::string& value)
+{
+    const std::optional<int> jobs = parseInt(value);
+    if (!jobs || *jobs < 1 || *jobs > 1024)
+        throw EUsageError("-j takes a number of files at once from 1 to 1024, not '" + value + "'");
+    return *jobs;
 }
 
 } // namespace
@@ -88,6 +101,7 @@ TConvertOptions ParseConvertOptions(const std::vector<std::string>& args)
     TConvertOptions options;
     std::vector<std::string> files;
     bool optionsEnded = false;
+    bool formatGiven = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string arg = args[i];
         if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
@@ -128,32 +142,60 @@ TConvertOptions ParseConvertOptions(const std::vector<std::string>& args)
             const auto found = modeNames().find(mode);
             if (found == modeNames().end())
                 throw EUsageError("--mode takes simple2, color2, color4, mono or none, not '" + mode + "'");
-            options.Settings.ColorMode = found->second;
+            options.Overrides.push_back([mode = found->second](TConversionSettings& s) { s.ColorMode = mode; });
         } else if (arg == "--threshold") {
-            parseThreshold(takeValue(), options.Settings);
+            options.Overrides.push_back(parseThreshold(takeValue()));
         } else if (arg == "--colors") {
-            parseColors(takeValue(), options.Settings);
+            options.Overrides.push_back(parseColors(takeValue()));
         } else if (arg == "--pre-blur") {
             noValue();
-            options.Settings.IsPreShadeOff = true;
+            options.Overrides.push_back([](TConversionSettings& s) { s.IsPreShadeOff = true; });
         } else if (arg == "--median") {
             noValue();
-            options.Settings.IsMedian = true;
+            options.Overrides.push_back([](TConversionSettings& s) { s.IsMedian = true; });
         } else if (arg == "--post-blur") {
             noValue();
-            options.Settings.IsShadeOff = true;
+            options.Overrides.push_back([](TConversionSettings& s) { s.IsShadeOff = true; });
         } else if (arg == "--random") {
             noValue();
-            options.Settings.IsRandom = true;
+            options.Overrides.push_back([](TConversionSettings& s) { s.IsRandom = true; });
+        } else if (arg == "--settings") {
+            noValue();
+            options.UseSavedSettings = true;
+        } else if (arg == "--output-dir") {
+            options.OutputDir = takeValue();
+            if (options.OutputDir.empty())
+                throw EUsageError("--output-dir needs a folder name");
+        } else if (arg == "--format") {
+            options.Format = takeValue();
+            formatGiven = true;
+            if (options.Format != "png" && options.Format != "bmp")
+                throw EUsageError("--format takes png or bmp, not '" + options.Format + "'");
+        } else if (arg == "-j" || arg == "--jobs") {
+            options.Jobs = parseJobs(takeValue());
+        } else if (arg.rfind("-j", 0) == 0 && arg.rfind("--", 0) != 0) {
+            options.Jobs = parseJobs(arg.substr(2));
+        } else if (arg == "--indexed") {
+            noValue();
+            options.Indexed = true;
         } else {
             throw EUsageError("unknown option " + arg);
         }
     }
     if (options.ShowHelp || options.ShowVersion)
         return options;
+    if (options.IsBatch()) {
+        if (files.empty())
+            throw EUsageError("no input file given");
+        options.Inputs = files;
+        return options;
+    }
+    if (formatGiven)
+        throw EUsageError("--format goes with --output-dir; a single output's name says its type");
     if (files.size() != 2)
-        throw EUsageError(files.size() < 2 ? "an input and an output file are needed" : "too many file names");
-    options.Input = files[0];
+        throw EUsageError(files.size() < 2 ? "an input and an output file are needed"
+                                           : "too many file names (several inputs need --output-dir)");
+    options.Inputs = {files[0]};
     options.Output = files[1];
     return options;
 }
@@ -161,7 +203,9 @@ TConvertOptions ParseConvertOptions(const std::vector<std::string>& args)
 std::string ConvertUsage()
 {
     return "Usage: mottel-convert [options] INPUT OUTPUT\n"
-           "Turns a picture into a dot picture, as the Mottel desktop program does.\n"
+           "       mottel-convert [options] INPUT... --output-dir DIR\n"
+           "Turns pictures (BMP, JPEG, PNG) into dot pictures, as the Mottel desktop program does.\n"
+           "The output is BMP or PNG: for OUTPUT its name says which, in a folder --format does.\n"
            "\n"
            "  --mode simple2|color2|color4|mono|none\n"
            "                       conversion (default color2; none runs only the filters)\n"
@@ -174,6 +218,13 @@ std::string ConvertUsage()
            "  --colors '#RRGGBB,#RRGGBB,#RRGGBB,#RRGGBB'\n"
            "                       the four output colours, darkest role first\n"
            "                       (default #000000,#555555,#aaaaaa,#ffffff)\n"
+           "  --settings           start from the mode, switches and colours the desktop\n"
+           "                       program saved (options given here still apply)\n"
+           "  --output-dir DIR     write each INPUT's result to DIR under its own base name\n"
+           "  --format png|bmp     the type of the files written to DIR (default png)\n"
+           "  -j N                 convert N files at once (default: one per core)\n"
+           "  --indexed            write a palette picture holding just the result's colours:\n"
+           "                       1 bit for two colours, 4 bits for four, 8-bit grey for mono\n"
            "  --help               show this help\n"
            "  --version            show the version\n"
            "\n"

@@ -2,6 +2,7 @@
 
 #include "pipeline/Conversion.h"
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -11,11 +12,28 @@ namespace mottel {
 
 // What one run of mottel-convert is asked to do.
 struct TConvertOptions {
-    TConversionSettings Settings;
-    std::string Input;
-    std::string Output;
+    // The conversion: the defaults, or the desktop program's saved settings (UseSavedSettings),
+    // with what the command line says applied on top (Overrides, in the order given).
+    std::vector<std::function<void(TConversionSettings&)>> Overrides;
+    bool UseSavedSettings = false;
+
+    std::vector<std::string> Inputs;
+    std::string Output;    // the single INPUT OUTPUT form
+    std::string OutputDir; // the batch form: INPUT... --output-dir DIR
+    std::string Format = "png";
+    int Jobs = 0; // 0: one per core
+    bool Indexed = false;
     bool ShowHelp = false;
     bool ShowVersion = false;
+
+    bool IsBatch() const { return !OutputDir.empty(); }
+    // The settings to convert with: base (the defaults or the saved ones) with the overrides.
+    TConversionSettings SettingsOver(TConversionSettings base) const
+    {
+        for (const auto& apply : Overrides)
+            apply(base);
+        return base;
+    }
 };
 
 // Thrown for a command line that cannot be understood; the message is the one-line hint.

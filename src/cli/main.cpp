@@ -1,14 +1,30 @@
 // mottel-convert: the desktop program's conversions from the command line, byte for byte.
+#include "cli/Batch.h"
 #include "cli/ConvertFile.h"
 #include "cli/Options.h"
+#include "cli/SavedSettings.h"
 #include "platform/Exceptions.h"
 #include "png/DOZORU.h"
 
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <new>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
 #include <vector>
+
+namespace {
+
+int usageError(const std::string& message)
+{
+    std::fprintf(stderr, "mottel-convert: %s (try 'mottel-convert --help')\n", message.c_str());
+    return 2;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -17,8 +33,7 @@ int main(int argc, char** argv)
     try {
         options = ParseConvertOptions(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const EUsageError& error) {
-        std::fprintf(stderr, "mottel-convert: %s (try 'mottel-convert --help')\n", error.what());
-        return 2;
+        return usageError(error.what());
     }
     if (options.ShowHelp) {
         std::fputs(ConvertUsage().c_str(), stdout);
@@ -28,21 +43,52 @@ int main(int argc, char** argv)
         std::printf("mottel-convert %s\n", MottelVersion);
         return 0;
     }
-    TOutputType outputType;
-    try {
-        outputType = OutputTypeOf(options.Output);
-    } catch (const ERangeError&) {
-        std::fprintf(stderr, "mottel-convert: the output name must end in .bmp or .png (try 'mottel-convert --help')\n");
-        return 2;
+
+    TConversionSettings base;
+    if (options.UseSavedSettings) {
+        try {
+            base = SavedConversionSettings();
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "mottel-convert: the saved settings could not be read: %s\n", error.what());
+            return 1;
+        }
     }
+    const TConversionSettings settings = options.SettingsOver(base);
     RegisterPngFormat();
-    try {
-        ConvertFile(options.Input, options.Output, outputType, options.Settings);
-    } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "%s: not enough memory\n", options.Input.c_str());
+
+    if (!options.IsBatch()) {
+        TOutputType outputType;
+        try {
+            outputType = OutputTypeOf(options.Output);
+        } catch (const ERangeError&) {
+            return usageError("the output name must end in .bmp or .png");
+        }
+        const std::string& input = options.Inputs.front();
+        try {
+            ConvertFile(input, options.Output, outputType, settings, options.Indexed);
+        } catch (const std::bad_alloc&) {
+            std::fprintf(stderr, "%s: not enough memory\n", input.c_str());
+            return 1;
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "%s: %s\n", input.c_str(), error.what());
+            return 1;
+        }
+        return 0;
+    }
+
+    std::error_code error;
+    std::filesystem::create_directories(options.OutputDir, error);
+    if (error || !std::filesystem::is_directory(options.OutputDir)) {
+        std::fprintf(stderr, "%s: the output folder cannot be made: %s\n", options.OutputDir.c_str(),
+                     (error ? error : std::make_error_code(std::errc::not_a_directory)).message().c_str());
         return 1;
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "%s: %s\n", options.Input.c_str(), error.what());
+    }
+    const TOutputType type = options.Format == "bmp" ? TOutputType::Bmp : TOutputType::Png;
+    const std::vector<TConvertJob> jobs = BatchJobs(options.Inputs, options.OutputDir, type);
+    const int threads = options.Jobs > 0 ? options.Jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int failed = RunBatch(jobs, settings, options.Indexed, threads, ::isatty(STDERR_FILENO) != 0, stderr);
+    if (failed > 0) {
+        std::fprintf(stderr, "mottel-convert: %d of %zu files failed\n", failed, jobs.size());
         return 1;
     }
     return 0;

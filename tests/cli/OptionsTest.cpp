@@ -7,13 +7,14 @@ using namespace mottel;
 TEST(ConvertOptions, Defaults)
 {
     const TConvertOptions options = ParseConvertOptions({"in.bmp", "out.bmp"});
-    EXPECT_EQ(options.Input, "in.bmp");
+    EXPECT_EQ(options.Inputs, std::vector<std::string>{"in.bmp"});
     EXPECT_EQ(options.Output, "out.bmp");
-    EXPECT_EQ(options.Settings.ColorMode, cmColor2);
-    EXPECT_TRUE(options.Settings.IsAutoThreshold);
-    EXPECT_FALSE(options.Settings.IsRandom || options.Settings.IsMedian || options.Settings.IsPreShadeOff
-                 || options.Settings.IsShadeOff);
-    EXPECT_EQ(options.Settings.Colors, (std::array<std::int32_t, 4>{0, 0x555555, 0xAAAAAA, 0xFFFFFF}));
+    EXPECT_FALSE(options.IsBatch() || options.Indexed || options.UseSavedSettings);
+    const TConversionSettings settings = options.SettingsOver({});
+    EXPECT_EQ(settings.ColorMode, cmColor2);
+    EXPECT_TRUE(settings.IsAutoThreshold);
+    EXPECT_FALSE(settings.IsRandom || settings.IsMedian || settings.IsPreShadeOff || settings.IsShadeOff);
+    EXPECT_EQ(settings.Colors, (std::array<std::int32_t, 4>{0, 0x555555, 0xAAAAAA, 0xFFFFFF}));
 }
 
 TEST(ConvertOptions, EveryOption)
@@ -21,13 +22,13 @@ TEST(ConvertOptions, EveryOption)
     const TConvertOptions options = ParseConvertOptions(
         {"--mode", "color4", "--threshold=17", "--pre-blur", "--median", "--post-blur", "--random",
          "--colors", "#102030,#405060,#708090,#A0b0C0", "a.bmp", "b.png"});
-    EXPECT_EQ(options.Settings.ColorMode, cmColor4);
-    EXPECT_FALSE(options.Settings.IsAutoThreshold);
-    EXPECT_EQ(options.Settings.Threshold, 17);
-    EXPECT_TRUE(options.Settings.IsPreShadeOff && options.Settings.IsMedian && options.Settings.IsShadeOff
-                && options.Settings.IsRandom);
+    const TConversionSettings settings = options.SettingsOver({});
+    EXPECT_EQ(settings.ColorMode, cmColor4);
+    EXPECT_FALSE(settings.IsAutoThreshold);
+    EXPECT_EQ(settings.Threshold, 17);
+    EXPECT_TRUE(settings.IsPreShadeOff && settings.IsMedian && settings.IsShadeOff && settings.IsRandom);
     // Written red first, kept blue-high.
-    EXPECT_EQ(options.Settings.Colors, (std::array<std::int32_t, 4>{0x302010, 0x605040, 0x908070, 0xC0B0A0}));
+    EXPECT_EQ(settings.Colors, (std::array<std::int32_t, 4>{0x302010, 0x605040, 0x908070, 0xC0B0A0}));
 }
 
 TEST(ConvertOptions, ModeNames)
@@ -35,7 +36,7 @@ TEST(ConvertOptions, ModeNames)
     const std::pair<const char*, std::int32_t> modes[] = {
         {"simple2", cmSimple2}, {"color2", cmColor2}, {"color4", cmColor4}, {"mono", cmMonoTone}, {"none", cmNone}};
     for (const auto& [name, code] : modes)
-        EXPECT_EQ(ParseConvertOptions({"--mode", name, "a", "b"}).Settings.ColorMode, code) << name;
+        EXPECT_EQ(ParseConvertOptions({"--mode", name, "a", "b"}).SettingsOver({}).ColorMode, code) << name;
 }
 
 TEST(ConvertOptions, UsageErrors)
@@ -55,6 +56,12 @@ TEST(ConvertOptions, UsageErrors)
         {"--colors", "#000000,#555555,#aaaaaa,#fffffff", "a", "b"},
         {"--median=yes", "a", "b"},
         {"--frobnicate", "a", "b"},
+        {"--format", "png", "a", "b.png"},
+        {"--format", "gif", "a", "--output-dir", "d"},
+        {"--output-dir", "d"},
+        {"-j", "0", "a", "--output-dir", "d"},
+        {"-jx", "a", "--output-dir", "d"},
+        {"--settings=file", "a", "b"},
     };
     for (const auto& args : bad)
         EXPECT_THROW(ParseConvertOptions(args), EUsageError) << ::testing::PrintToString(args);
@@ -63,7 +70,7 @@ TEST(ConvertOptions, UsageErrors)
 TEST(ConvertOptions, DoubleDashEndsOptions)
 {
     const TConvertOptions options = ParseConvertOptions({"--", "-in.bmp", "--out.bmp"});
-    EXPECT_EQ(options.Input, "-in.bmp");
+    EXPECT_EQ(options.Inputs, std::vector<std::string>{"-in.bmp"});
     EXPECT_EQ(options.Output, "--out.bmp");
 }
 
@@ -71,4 +78,31 @@ TEST(ConvertOptions, HelpAndVersionNeedNoFiles)
 {
     EXPECT_TRUE(ParseConvertOptions({"--help"}).ShowHelp);
     EXPECT_TRUE(ParseConvertOptions({"--version"}).ShowVersion);
+}
+
+TEST(ConvertOptions, BatchForm)
+{
+    const TConvertOptions options
+        = ParseConvertOptions({"a.jpg", "--output-dir", "out", "b.png", "-j3", "--format=bmp", "--indexed", "c.bmp"});
+    EXPECT_TRUE(options.IsBatch());
+    EXPECT_EQ(options.Inputs, (std::vector<std::string>{"a.jpg", "b.png", "c.bmp"}));
+    EXPECT_EQ(options.OutputDir, "out");
+    EXPECT_EQ(options.Format, "bmp");
+    EXPECT_EQ(options.Jobs, 3);
+    EXPECT_TRUE(options.Indexed);
+    EXPECT_EQ(ParseConvertOptions({"-j", "2", "a", "--output-dir", "o"}).Jobs, 2);
+}
+
+TEST(ConvertOptions, CommandLineOverridesTheSavedSettings)
+{
+    TConversionSettings saved;
+    saved.ColorMode = cmColor4;
+    saved.IsMedian = true;
+    saved.Colors = {1, 2, 3, 4};
+    const TConvertOptions options = ParseConvertOptions({"--post-blur", "--settings", "--mode", "mono", "a", "b"});
+    EXPECT_TRUE(options.UseSavedSettings);
+    const TConversionSettings settings = options.SettingsOver(saved);
+    EXPECT_EQ(settings.ColorMode, cmMonoTone);
+    EXPECT_TRUE(settings.IsMedian && settings.IsShadeOff);
+    EXPECT_EQ(settings.Colors, (std::array<std::int32_t, 4>{1, 2, 3, 4}));
 }
