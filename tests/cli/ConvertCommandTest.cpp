@@ -4,6 +4,7 @@
 #include "platform/PictureLoader.h"
 #include "platform/Stream.h"
 #include "png/DOZORU.h"
+#include "settings/UMottelRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -51,9 +52,9 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    RunResult run(const std::vector<std::string>& args)
+    RunResult run(const std::vector<std::string>& args, const std::string& environment = {})
     {
-        std::string command = quote(MOTTEL_CONVERT_PATH);
+        std::string command = environment + " " + quote(MOTTEL_CONVERT_PATH);
         for (const std::string& arg : args)
             command += " " + quote(arg);
         command += " >" + quote((dir_ / "stdout").string()) + " 2>" + quote((dir_ / "stderr").string());
@@ -320,4 +321,121 @@ TEST_F(ConvertCommand, HelpAndVersion)
     const RunResult version = run({"--version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out, "mottel-convert 0.13.0\n");
+}
+
+TEST_F(ConvertCommand, BatchWritesEachInputUnderItsBaseNameAndGoesOnAfterFailures)
+{
+    const std::string photos = std::string(MOTTEL_TESTDATA_DIR) + "/photos/";
+    const std::string fixture = writeFixture("picture.bmp");
+    const RunResult result = run({"--mode", "color4", photos + "ladybird.jpg", path("missing.png").string(), fixture,
+                                  photos + "camera.png", "--output-dir", path("out/deeper").string(), "-j", "2"});
+    EXPECT_EQ(result.exitCode, 1);
+    // The failure is reported by name, the others are converted, and one summary line closes.
+    EXPECT_NE(result.err.find(path("missing.png").string() + ": "), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("1 of 4 files failed"), std::string::npos) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 2) << result.err;
+    EXPECT_EQ(result.err.find('\r'), std::string::npos) << "no progress line when not on a terminal";
+
+    TConversionSettings settings;
+    settings.ColorMode = cmColor4;
+    for (const auto& [input, output] : std::vector<std::pair<std::string, std::string>>{
+             {photos + "ladybird.jpg", "ladybird.png"}, {fixture, "picture.png"}, {photos + "camera.png", "camera.png"}}) {
+        TBitmap expected = loadAsBitmap(input);
+        ConvertPicture(expected, settings);
+        EXPECT_TRUE(samePixels(loadAsBitmap(path("out/deeper/" + output)), expected)) << output;
+    }
+    EXPECT_FALSE(fs::exists(path("out/deeper/missing.png")));
+}
+
+TEST_F(ConvertCommand, BatchGivesTheSameBytesWhateverTheNumberOfFilesAtOnce)
+{
+    const std::string photos = std::string(MOTTEL_TESTDATA_DIR) + "/photos/";
+    const std::vector<std::string> inputs = {photos + "ladybird.jpg", photos + "camera.png", photos + "chelsea_24bit.bmp",
+                                             photos + "rocket_pal256.png"};
+    for (const char* mode : {"color2", "color4"}) {
+        std::vector<std::string> one = inputs, two = inputs;
+        for (auto* args : {&one, &two})
+            args->insert(args->end(), {"--mode", mode, "--format", "bmp", "--output-dir"});
+        one.insert(one.end(), {path("one").string(), "-j", "1"});
+        two.insert(two.end(), {path("two").string(), "-j", "4"});
+        ASSERT_EQ(run(one).exitCode, 0);
+        ASSERT_EQ(run(two).exitCode, 0);
+        for (const char* name : {"ladybird.bmp", "camera.bmp", "chelsea_24bit.bmp", "rocket_pal256.bmp"})
+            EXPECT_EQ(fileBytes(path("one/") / name), fileBytes(path("two/") / name)) << mode << " " << name;
+    }
+}
+
+TEST_F(ConvertCommand, TwoInputsWithOneBaseNameDoNotOverwriteEachOther)
+{
+    fs::create_directories(path("a"));
+    fs::create_directories(path("b"));
+    const std::string first = writeFixture("a/same.bmp");
+    fs::copy_file(first, path("b/same.bmp"));
+    const RunResult result = run({first, path("b/same.bmp").string(), "--output-dir", path("out").string()});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find(path("b/same.bmp").string() + ": "), std::string::npos) << result.err;
+    EXPECT_TRUE(fs::exists(path("out/same.png")));
+}
+
+TEST_F(ConvertCommand, IndexedOutputHoldsTheSamePixelsInAPalette)
+{
+    const std::string input = writeFixture("in.bmp");
+    struct Case {
+        const char* mode;
+        const char* output;
+        TPixelFormat format;
+        std::uint8_t pngBitDepth, pngColourType;
+    } const cases[] = {
+        {"color2", "c2.png", TPixelFormat::pf1bit, 1, 3},
+        {"simple2", "s2.bmp", TPixelFormat::pf1bit, 0, 0},
+        {"color4", "c4.png", TPixelFormat::pf4bit, 4, 3},
+        {"color4", "c4.bmp", TPixelFormat::pf4bit, 0, 0},
+        {"mono", "m.png", TPixelFormat::pf8bit, 8, 0},
+        {"mono", "m.bmp", TPixelFormat::pf8bit, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const RunResult result = run({"--indexed", "--median", "--mode", c.mode, input, path(c.output).string()});
+        ASSERT_EQ(result.exitCode, 0) << c.output << ": " << result.err;
+        TBitmap plain;
+        plain.LoadFromFile(input);
+        std::vector<std::string> args = {"--mode", c.mode, "--median", input, path("plain.bmp").string()};
+        ASSERT_EQ(run(args).exitCode, 0);
+        plain.LoadFromFile(path("plain.bmp").string());
+        EXPECT_TRUE(samePixels(loadAsBitmap(path(c.output)), plain)) << c.output;
+        const std::vector<std::uint8_t> bytes = fileBytes(path(c.output));
+        if (c.pngBitDepth != 0) {
+            EXPECT_EQ(bytes[24], c.pngBitDepth) << c.output;
+            EXPECT_EQ(bytes[25], c.pngColourType) << c.output;
+        } else {
+            EXPECT_EQ(loadAsBitmap(path(c.output)).PixelFormat(), c.format) << c.output;
+        }
+    }
+}
+
+TEST_F(ConvertCommand, SavedSettingsAreTheDesktopProgramsOnes)
+{
+    const fs::path config = path("config");
+    fs::create_directories(config);
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    {
+        TMottelRegistry saved("Ketlow", "Mottel");
+        saved.SetColorNum(4);
+        saved.IsMedian = true;
+        saved.Black = 0x0000FF;
+        saved.White = 0x00FFFF;
+        saved.Flush();
+    }
+    ::unsetenv("XDG_CONFIG_HOME");
+    const std::string input = writeFixture("in.bmp");
+    const RunResult result = run({"--settings", input, path("out.bmp").string()}, "XDG_CONFIG_HOME=" + quote(config.string()));
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+
+    TBitmap expected;
+    expected.LoadFromFile(input);
+    TConversionSettings settings;
+    settings.ColorMode = cmColor4;
+    settings.IsMedian = true;
+    settings.Colors = {0x0000FF, 0x555555, 0xAAAAAA, 0x00FFFF};
+    ConvertPicture(expected, settings);
+    EXPECT_EQ(fileBytes(path("out.bmp")), bmpBytesOf(expected));
 }
