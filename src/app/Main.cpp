@@ -1,0 +1,701 @@
+#include "app/Main.h"
+
+#include "app/BitmapImage.h"
+#include "app/ErrorHandler.h"
+#include "app/PictureDialog.h"
+#include "app/PictureView.h"
+#include "engine/ImageEffect.h"
+#include "pipeline/Conversion.h"
+#include "platform/Exceptions.h"
+#include "platform/FileNames.h"
+#include "platform/PictureLoader.h"
+#include "png/DOZORU.h"
+#include "settings/UMottelRegistry.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QGuiApplication>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QToolBar>
+#include <QUrl>
+#include <QWheelEvent>
+
+#include <exception>
+
+// Resources of a static library are registered by name, outside any namespace.
+static void initActionIcons()
+{
+    Q_INIT_RESOURCE(icons);
+}
+
+namespace mottel {
+
+namespace {
+
+// The window was designed at 120 dpi; sizes scale with the screen's logical resolution.
+constexpr double DesignDpi = 120.0;
+constexpr int DesignWidth = 438;
+constexpr int DesignHeight = 353;
+// Character height 15 pixels at 120 dpi, that is 9 points.
+constexpr double FontPointSize = 15.0 * 72.0 / DesignDpi;
+// A wheel notch is 120 eighths of a degree; it scrolls one line of the bar.
+constexpr int WheelNotch = 120;
+constexpr int ScrollLine = 8;
+
+const char* const OpenFilter = "画像ファイル (*.bmp;*.jpeg;*.jpg;*.png)|*.bmp;*.jpeg;*.jpg;*.png|ビットマップ (*.bmp)|*.bmp|"
+                               "jpegファイル(*.jpeg;*.jpg)|*.jpeg;*.jpg|PNGファイル(*.png)|*.png";
+const char* const SaveFilter = "ビットマップ (*.bmp)|*.bmp|PNGファイル(*.png)|*.png";
+
+struct TActionDefinition {
+    QAction* TfrmMain::*Action;
+    const char* Name;
+    const char* Category;
+    const char* Caption;
+    QKeyCombination Shortcut;
+    int ImageIndex; // -1: none
+    bool Enabled;
+    bool Checkable;
+    const char* Hint;
+    void (TfrmMain::*Execute)();
+};
+
+const TActionDefinition ActionDefinitions[] = {
+    {&TfrmMain::actOpen, "actOpen", "ファイル", "開く(&O)...", Qt::CTRL | Qt::Key_O, 0, true, false,
+     "開く|画像ﾌｧｲﾙを開いて点画に変換します。", &TfrmMain::actOpenExecute},
+    {&TfrmMain::actSave, "actSave", "ファイル", "保存(&S)...", Qt::CTRL | Qt::Key_S, 1, false, false,
+     "保存|画像ﾌｧｲﾙを保存します。", &TfrmMain::actSaveExecute},
+    {&TfrmMain::actWallCenter, "actWallCenter", "ファイル", "中央に表示(&C)", {}, -1, true, false,
+     "中央に表示|背景>中央に表示します。", &TfrmMain::actWallCenterExecute},
+    {&TfrmMain::actWallStretch, "actWallStretch", "ファイル", "拡大して表示(&S)", {}, -1, true, false,
+     "拡大して表示|背景>拡大して表示します。", &TfrmMain::actWallStretchExecute},
+    {&TfrmMain::actWallTile, "actWallTile", "ファイル", "並べて表示(&T)", {}, -1, true, false,
+     "並べて表示|背景>並べて表示します。", &TfrmMain::actWallTileExecute},
+    {&TfrmMain::actCopy, "actCopy", "編集", "ｺﾋﾟｰ(&C)", Qt::CTRL | Qt::Key_C, 2, false, false,
+     "ｺﾋﾟｰ|画像をｸﾘｯﾌﾟﾎﾞｰﾄﾞにｺﾋﾟｰします。", &TfrmMain::actCopyExecute},
+    {&TfrmMain::actPaste, "actPaste", "編集", "貼り付け(&P)", Qt::CTRL | Qt::Key_V, 3, true, false,
+     "貼り付け|ｸﾘｯﾌﾟﾎﾞｰﾄﾞから画像を読み込みます。", &TfrmMain::actPasteExecute},
+    {&TfrmMain::actColor2, "actColor2", "表示", "&2色表示", {}, 4, true, true, "2色表示|2色で表示します。",
+     &TfrmMain::actColor2Execute},
+    {&TfrmMain::actColor4, "actColor4", "表示", "&4色表示", {}, 5, true, true, "4色表示|4色で表示します。",
+     &TfrmMain::actColor4Execute},
+    {&TfrmMain::actSimple2, "actSimple2", "表示", "単純2色(&S)", {}, 8, true, true, "単純2色|単純2色で表示します。",
+     &TfrmMain::actSimple2Execute},
+    {&TfrmMain::actMonoTone, "actMonoTone", "表示", "モノトーン(&M)", {}, 9, true, true,
+     "モノトーン|モノトーンで表示します。", &TfrmMain::actMonoToneExecute},
+    {&TfrmMain::actRandom, "actRandom", "表示", "ランダム(&R)", {}, 11, true, true,
+     "ランダム|描画をランダムで行います。2色表示と4色表示の時のみ意味があります。", &TfrmMain::actRandomExecute},
+    {&TfrmMain::actReDraw, "actReDraw", "表示", "再描画(&R)", {}, 10, false, false,
+     "再描画|再描画します。ランダムが有効の時のみ意味があります。", &TfrmMain::actReDrawExecute},
+    {&TfrmMain::actColorsSet, "actColorsSet", "表示", "色の設定(&C)", {}, 7, true, false,
+     "色の設定|利用する色を設定します。", &TfrmMain::actColorsSetExecute},
+    {&TfrmMain::actPreShadeOff, "actPreShadeOff", "表示", "事前にぼかす(&P)", {}, 6, true, true,
+     "事前にぼかす|画像をぼかしてから処理します。", &TfrmMain::actPreShadeOffExecute},
+    {&TfrmMain::actMedian, "actMedian", "表示", "メジアンフィルタ(&M)", {}, 12, true, true,
+     "メジアンフィルタ|メジアンフィルタをかけます。", &TfrmMain::actMedianExecute},
+    {&TfrmMain::actShadeOff, "actShadeOff", "表示", "ぼかす(&S)", {}, 6, true, true, "ぼかす|画像をぼかします。",
+     &TfrmMain::actShadeOffExecute},
+};
+
+// A hint is "short|long": the short part is the tool tip, the long part goes to the status
+// bar. A hint without "|" is both.
+void setHint(QAction* action, const QString& hint)
+{
+    const qsizetype bar = hint.indexOf(QLatin1Char('|'));
+    action->setToolTip(bar < 0 ? hint : hint.left(bar));
+    action->setStatusTip(bar < 0 ? hint : hint.mid(bar + 1));
+}
+
+QIcon actionIcon(int index)
+{
+    // QIcon takes the @2x file beside each one for screens at twice the density.
+    return QIcon(QStringLiteral(":/icons/action%1.png").arg(index, 2, 10, QLatin1Char('0')));
+}
+
+std::string localFileName(const QString& fileName)
+{
+    return QFile::encodeName(fileName).toStdString();
+}
+
+} // namespace
+
+TfrmMain::TfrmMain(const QStringList& arguments, QWidget* parent) : QMainWindow(parent), arguments_(arguments)
+{
+    initActionIcons();
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QStringLiteral("Mottel"));
+    QFont font;
+    // The Windows font where there is one, else a Japanese proportional Gothic of Linux.
+    font.setFamilies({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP")});
+    font.setPointSizeF(FontPointSize);
+    setFont(font);
+    // Menus and dialogs are windows of their own; let them take the font too.
+    setAttribute(Qt::WA_WindowPropagation);
+    setContextMenuPolicy(Qt::NoContextMenu);
+    resize(DesignedSize());
+
+    CreateActions();
+    CreateMenus();
+    CreateToolBar();
+
+    slbMain = new QScrollArea(this);
+    slbMain->setObjectName(QStringLiteral("slbMain"));
+    slbMain->setFrameShape(QFrame::NoFrame);
+    slbMain->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    imgRovod = new TPictureView;
+    imgRovod->setObjectName(QStringLiteral("imgRovod"));
+    slbMain->setWidget(imgRovod);
+    for (QScrollBar* bar : {slbMain->horizontalScrollBar(), slbMain->verticalScrollBar()}) {
+        bar->setSingleStep(ScrollLine);
+        bar->installEventFilter(this);
+    }
+    slbMain->viewport()->installEventFilter(this);
+    setCentralWidget(slbMain);
+
+    stbHint = statusBar();
+    stbHint->setObjectName(QStringLiteral("stbHint"));
+
+    dlgOpen = new TPictureDialog(this, QFileDialog::AcceptOpen, QString::fromUtf8(OpenFilter));
+    dlgOpen->setObjectName(QStringLiteral("dlgOpen"));
+    dlgSave = new TPictureDialog(this, QFileDialog::AcceptSave, QString::fromUtf8(SaveFilter));
+    dlgSave->setObjectName(QStringLiteral("dlgSave"));
+
+    FormCreate();
+}
+
+TfrmMain::~TfrmMain() = default;
+
+QSize TfrmMain::DesignedSize() const
+{
+    const double scale = screen()->logicalDotsPerInch() / DesignDpi;
+    return QSize(qRound(DesignWidth * scale), qRound(DesignHeight * scale));
+}
+
+void TfrmMain::CreateActions()
+{
+    grpColorMode = new QActionGroup(this);
+    grpColorMode->setExclusive(true);
+    for (const TActionDefinition& definition : ActionDefinitions) {
+        auto* action = new QAction(QString::fromUtf8(definition.Caption), this);
+        action->setObjectName(QString::fromUtf8(definition.Name));
+        action->setProperty("category", QString::fromUtf8(definition.Category));
+        action->setProperty("imageIndex", definition.ImageIndex);
+        if (definition.Shortcut.key() != Qt::Key_unknown)
+            action->setShortcut(QKeySequence(definition.Shortcut));
+        if (definition.ImageIndex >= 0)
+            action->setIcon(actionIcon(definition.ImageIndex));
+        setHint(action, QString::fromUtf8(definition.Hint));
+        action->setEnabled(definition.Enabled);
+        action->setCheckable(definition.Checkable);
+        const auto execute = definition.Execute;
+        connect(action, &QAction::triggered, this, [this, execute] { Guarded([&] { (this->*execute)(); }); });
+        this->*definition.Action = action;
+        aclMain.push_back(action);
+    }
+    for (QAction* mode : {actColor2, actColor4, actSimple2, actMonoTone})
+        grpColorMode->addAction(mode);
+    // Shortcuts work whatever is shown.
+    addActions(QList<QAction*>(aclMain.begin(), aclMain.end()));
+}
+
+void TfrmMain::CreateMenus()
+{
+    const auto menuItem = [this](QMenu* menu, const char* name, const char* caption, const char* hint,
+                                 void (TfrmMain::*click)()) {
+        QAction* item = menu->addAction(QString::fromUtf8(caption));
+        item->setObjectName(QString::fromUtf8(name));
+        setHint(item, QString::fromUtf8(hint));
+        connect(item, &QAction::triggered, this, [this, click] { Guarded([&] { (this->*click)(); }); });
+        return item;
+    };
+    QMenuBar* mnuMain = menuBar();
+    mnuMain->setObjectName(QStringLiteral("mnuMain"));
+
+    mnuFile = mnuMain->addMenu(QStringLiteral("ﾌｧｲﾙ(&F)"));
+    mnuFile->setObjectName(QStringLiteral("mnuFile"));
+    mnuFile->addAction(actOpen);
+    mnuFile->addAction(actSave);
+    mnuFile->addSeparator();
+    mnuFileBack = mnuFile->addMenu(QStringLiteral("背景に設定(&B)"));
+    mnuFileBack->setObjectName(QStringLiteral("mnuFileBack"));
+    mnuFileBack->addAction(actWallCenter);
+    mnuFileBack->addAction(actWallStretch);
+    mnuFileBack->addAction(actWallTile);
+    mnuFile->addSeparator();
+    mnuFileExit = menuItem(mnuFile, "mnuFileExit", "終了(&E)", "終了|このｱﾌﾟﾘｹｰｼｮﾝを終了します。",
+                           &TfrmMain::mnuFileExitClick);
+
+    mnuEdit = mnuMain->addMenu(QStringLiteral("編集(&E)"));
+    mnuEdit->setObjectName(QStringLiteral("mnuEdit"));
+    mnuEdit->addAction(actCopy);
+    mnuEdit->addAction(actPaste);
+    connect(mnuEdit, &QMenu::aboutToShow, this, [this] { Guarded([this] { mnuEditClick(); }); });
+
+    mnuView = mnuMain->addMenu(QStringLiteral("表示(&V)"));
+    mnuView->setObjectName(QStringLiteral("mnuView"));
+    mnuView->addActions({actColor2, actColor4, actSimple2, actMonoTone});
+    mnuView->addSeparator();
+    mnuView->addActions({actRandom, actReDraw});
+    mnuView->addSeparator();
+    mnuView->addAction(actColorsSet);
+    mnuView->addSeparator();
+    mnuView->addActions({actPreShadeOff, actMedian, actShadeOff});
+    mnuView->addSeparator();
+    mnuViewToolbar = menuItem(mnuView, "mnuViewToolbar", "ﾂｰﾙﾊﾞｰ(&T)", "ﾂｰﾙﾊﾞｰの表示／非表示を切り替えます。",
+                              &TfrmMain::mnuViewToolbarClick);
+    mnuViewToolbar->setCheckable(true);
+    mnuViewStatusbar = menuItem(mnuView, "mnuViewStatusbar", "ｽﾃｰﾀｽﾊﾞｰ(&S)",
+                                "ｽﾃｰﾀｽﾊﾞｰの表示／非表示を切り替えます。", &TfrmMain::mnuViewStatusbarClick);
+    mnuViewStatusbar->setCheckable(true);
+
+    mnuHelp = mnuMain->addMenu(QStringLiteral("ﾍﾙﾌﾟ(&H)"));
+    mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
+    mnuHelpHelp = menuItem(mnuHelp, "mnuHelpHelp", "ﾍﾙﾌﾟ(&H)", "ﾍﾙﾌﾟ|ﾌﾞﾗｳｻﾞでﾍﾙﾌﾟﾌｧｲﾙを開きます。",
+                           &TfrmMain::mnuHelpHelpClick);
+    mnuHelpAbout = menuItem(mnuHelp, "mnuHelpAbout", "ﾊﾞｰｼﾞｮﾝ情報(&A)...",
+                            "ﾊﾞｰｼﾞｮﾝ情報|このｿﾌﾄのﾊﾞｰｼﾞｮﾝ情報を表示します。", &TfrmMain::mnuHelpAboutClick);
+}
+
+void TfrmMain::CreateToolBar()
+{
+    tlbMain = new QToolBar(this);
+    tlbMain->setObjectName(QStringLiteral("tlbMain"));
+    tlbMain->setMovable(false);
+    tlbMain->setFloatable(false);
+    tlbMain->setIconSize(QSize(16, 16));
+    addToolBar(Qt::TopToolBarArea, tlbMain);
+
+    const auto button = [this](QAction* action, const char* name) {
+        tlbMain->addAction(action);
+        tlbMain->widgetForAction(action)->setObjectName(QString::fromUtf8(name));
+    };
+    button(actOpen, "tlbOpen");
+    button(actSave, "tlbSave");
+    tlbMain->addSeparator()->setObjectName(QStringLiteral("ToolButton1"));
+    button(actCopy, "ToolButton2");
+    button(actPaste, "ToolButton3");
+    tlbMain->addSeparator()->setObjectName(QStringLiteral("ToolButton4"));
+    button(actColor2, "tlbColor2");
+    button(actColor4, "tlbColor4");
+    button(actSimple2, "tlbSimple2");
+    button(actMonoTone, "tlbMonoTone");
+    tlbMain->addSeparator()->setObjectName(QStringLiteral("ToolButton6"));
+    button(actPreShadeOff, "tlbPreShadeOff");
+    tlbMain->addSeparator()->setObjectName(QStringLiteral("ToolButton7"));
+    button(actRandom, "tlbRandom");
+    button(actReDraw, "tlbReDraw");
+    tlbMain->addSeparator()->setObjectName(QStringLiteral("ToolButton5"));
+    button(actMedian, "tlbMedian");
+    button(actShadeOff, "tlbShadeOff");
+    button(actColorsSet, "tlbColorsSet");
+    // The median button shows no tool tip; its long hint still reaches the status bar.
+    tlbMain->widgetForAction(actMedian)->installEventFilter(this);
+}
+
+void TfrmMain::FormCreate()
+{
+    setAcceptDrops(true);
+
+    try {
+        Settings = std::make_unique<TMottelRegistry>(QStringLiteral("Ketlow"), QStringLiteral("Mottel"));
+    } catch (...) {
+        // Go on with the defaults and say why once the window is up; with no store, nothing
+        // is written back at the end, so the stored values stay as they are.
+        QMetaObject::invokeMethod(
+            this, [error = std::current_exception()] { Guarded([&] { std::rethrow_exception(error); }); },
+            Qt::QueuedConnection);
+    }
+
+    SetToolBarShown(!Settings || Settings->ShowToolBar);
+    SetStatusBarShown(!Settings || Settings->ShowStatusBar);
+    if (Settings) {
+        ColorMode = Settings->ColorNum();
+        IsMedian = Settings->IsMedian;
+        IsPreShadeOff = Settings->IsPreShadeOff;
+        IsShadeOff = Settings->IsShadeOff;
+        IsRandom = Settings->IsRandom;
+    }
+    switch (ColorMode) {
+    case cmSimple2: actSimple2->setChecked(true); break;
+    case cmColor4: actColor4->setChecked(true); break;
+    case cmMonoTone: actMonoTone->setChecked(true); break;
+    default: actColor2->setChecked(true); break;
+    }
+    actMedian->setChecked(IsMedian);
+    actPreShadeOff->setChecked(IsPreShadeOff);
+    actShadeOff->setChecked(IsShadeOff);
+    actRandom->setChecked(IsRandom);
+    if (Settings)
+        RestoreBounds();
+    FirstActivation = true;
+
+    // Qt tells every change of the clipboard; there is no viewer chain to join or repair.
+    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this,
+            [this] { Guarded([this] { WMDrawClipboard(); }); });
+    // Quitting the application without closing the window still saves the settings.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { Guarded([this] { FormDestroy(); }); });
+
+    mnuFileBack->setEnabled(false);
+
+    Colors = std::make_unique<TDotColors>();
+    if (Settings) {
+        Colors->Black().SetColor(Settings->Black);
+        Colors->Gray1().SetColor(Settings->Gray1);
+        Colors->Gray2().SetColor(Settings->Gray2);
+        Colors->White().SetColor(Settings->White);
+    }
+    IsAutoThreshold = true;
+    Threshold = 128;
+    SourceBitmap = TBitmap();
+}
+
+void TfrmMain::RestoreBounds()
+{
+    if (Settings->Width > 0)
+        resize(Settings->Width, height());
+    if (Settings->Height > 0)
+        resize(width(), Settings->Height);
+    move(Settings->X, Settings->Y);
+}
+
+void TfrmMain::FormActivate()
+{
+    if (FirstActivation) {
+        // Cleared before the open: every return of the focus comes here, and a file that
+        // cannot be opened would otherwise be tried, and its error shown, again and again.
+        FirstActivation = false;
+        if (arguments_.size() > 1)
+            OpenPicture(arguments_[1]);
+    }
+    UpdatePasteAction();
+}
+
+void TfrmMain::FormDestroy()
+{
+    if (destroyed_)
+        return;
+    destroyed_ = true;
+    const std::unique_ptr<TMottelRegistry> settings = std::move(Settings);
+    if (!settings)
+        return;
+    settings->ShowToolBar = !tlbMain->isHidden();
+    settings->ShowStatusBar = !stbHint->isHidden();
+    settings->SetColorNum(ColorMode);
+    settings->IsMedian = IsMedian;
+    settings->IsPreShadeOff = IsPreShadeOff;
+    settings->IsShadeOff = IsShadeOff;
+    settings->IsRandom = IsRandom;
+    // The bounds of the normal window, also when it is minimised or maximised now.
+    const bool normal = !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
+    const QRect client = normal || !normalGeometry().isValid() ? geometry() : normalGeometry();
+    // X and Y are the outer corner, as move() takes it; the size is the window's own.
+    const QPoint frame = geometry().topLeft() - pos();
+    settings->Width = client.width();
+    settings->Height = client.height();
+    settings->X = client.x() - frame.x();
+    settings->Y = client.y() - frame.y();
+    settings->Black = Colors->Black().GetColor();
+    settings->Gray1 = Colors->Gray1().GetColor();
+    settings->Gray2 = Colors->Gray2().GetColor();
+    settings->White = Colors->White().GetColor();
+    settings->Flush();
+}
+
+bool TfrmMain::event(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::StatusTip:
+        DisplayHint(static_cast<QStatusTipEvent*>(event)->tip());
+        return true;
+    case QEvent::WindowActivate:
+        Guarded([this] { FormActivate(); });
+        break;
+    default:
+        break;
+    }
+    return QMainWindow::event(event);
+}
+
+// Desktops that do not give a new window the focus would never activate it; the first showing
+// counts as the first activation for the command line.
+void TfrmMain::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (FirstActivation)
+        QMetaObject::invokeMethod(this, [this] { Guarded([this] { FormActivate(); }); }, Qt::QueuedConnection);
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event)
+{
+    Guarded([this] { FormDestroy(); });
+    event->accept();
+}
+
+void TfrmMain::DisplayHint(const QString& hint)
+{
+    stbHint->showMessage(hint);
+}
+
+void TfrmMain::SetToolBarShown(bool shown)
+{
+    mnuViewToolbar->setChecked(shown);
+    tlbMain->setVisible(shown);
+}
+
+void TfrmMain::SetStatusBarShown(bool shown)
+{
+    mnuViewStatusbar->setChecked(shown);
+    stbHint->setVisible(shown);
+}
+
+// The menu item has already changed its check mark when the click arrives.
+void TfrmMain::mnuViewToolbarClick()
+{
+    SetToolBarShown(mnuViewToolbar->isChecked());
+}
+
+void TfrmMain::mnuViewStatusbarClick()
+{
+    SetStatusBarShown(mnuViewStatusbar->isChecked());
+}
+
+void TfrmMain::mnuFileExitClick()
+{
+    close();
+}
+
+TConversionSettings TfrmMain::ConversionSettings() const
+{
+    TConversionSettings settings;
+    settings.ColorMode = ColorMode;
+    settings.IsPreShadeOff = IsPreShadeOff;
+    settings.IsMedian = IsMedian;
+    settings.IsShadeOff = IsShadeOff;
+    settings.IsRandom = IsRandom;
+    settings.IsAutoThreshold = IsAutoThreshold;
+    settings.Threshold = Threshold;
+    settings.Colors = {Colors->Black().GetColor(), Colors->Gray1().GetColor(), Colors->Gray2().GetColor(),
+                       Colors->White().GetColor()};
+    return settings;
+}
+
+void TfrmMain::RenderPicture(const TBitmap& source)
+{
+    const TWaitCursor wait;
+    TBitmap working(source);
+    ConvertPicture(working, ConversionSettings());
+    // Everything that can fail happens before the first change.
+    const bool newSource = &source != &SourceBitmap;
+    TBitmap kept = newSource ? source : TBitmap();
+    imgRovod->SetPicture(std::move(working));
+    if (newSource)
+        SourceBitmap = std::move(kept);
+    actSave->setEnabled(true);
+    actCopy->setEnabled(true);
+    actReDraw->setEnabled(true);
+    mnuFileBack->setEnabled(true);
+}
+
+void TfrmMain::SetColorMode(std::int32_t mode)
+{
+    ColorMode = mode;
+    RenderPicture(SourceBitmap);
+}
+
+// The switch's check mark has already changed when the command arrives; the state follows it.
+void TfrmMain::ToggleSwitch(QAction* action, bool& state)
+{
+    state = action->isChecked();
+    RenderPicture(SourceBitmap);
+}
+
+void TfrmMain::actColor2Execute()
+{
+    actColor2->setChecked(true);
+    SetColorMode(cmColor2);
+}
+
+void TfrmMain::actColor4Execute()
+{
+    actColor4->setChecked(true);
+    SetColorMode(cmColor4);
+}
+
+void TfrmMain::actSimple2Execute()
+{
+    actSimple2->setChecked(true);
+    SetColorMode(cmSimple2);
+}
+
+void TfrmMain::actMonoToneExecute()
+{
+    actMonoTone->setChecked(true);
+    SetColorMode(cmMonoTone);
+}
+
+void TfrmMain::actRandomExecute()
+{
+    ToggleSwitch(actRandom, IsRandom);
+}
+
+void TfrmMain::actPreShadeOffExecute()
+{
+    ToggleSwitch(actPreShadeOff, IsPreShadeOff);
+}
+
+void TfrmMain::actMedianExecute()
+{
+    ToggleSwitch(actMedian, IsMedian);
+}
+
+void TfrmMain::actShadeOffExecute()
+{
+    ToggleSwitch(actShadeOff, IsShadeOff);
+}
+
+void TfrmMain::actReDrawExecute()
+{
+    RenderPicture(SourceBitmap);
+}
+
+void TfrmMain::OpenPicture(const QString& fileName)
+{
+    const TWaitCursor wait;
+    const std::unique_ptr<TGraphic> picture = TPictureLoader::Instance().LoadFromFile(localFileName(fileName));
+    TBitmap bitmap;
+    picture->AssignTo(bitmap);
+    RenderPicture(bitmap);
+}
+
+void TfrmMain::actOpenExecute()
+{
+    if (dlgOpen->exec() == QDialog::Accepted)
+        OpenPicture(dlgOpen->FileName());
+}
+
+void TfrmMain::actSaveExecute()
+{
+    if (dlgSave->exec() == QDialog::Accepted)
+        SavePicture(dlgSave->FileName(), dlgSave->FilterIndex());
+}
+
+void TfrmMain::SavePicture(const QString& fileName, int filterIndex)
+{
+    const std::string typedName = localFileName(fileName);
+    const int fileType = GetFileType(typedName, filterIndex);
+    const std::string name = AddDefaultExt(typedName, fileType);
+    const TWaitCursor wait;
+    // Both writers go through a temporary file in the target folder that replaces the target
+    // only when complete: a failed save leaves an existing file as it was.
+    if (fileType == FileTypePng) {
+        TDOZORU png;
+        png.Assign(imgRovod->Picture());
+        png.SaveToFile(name);
+    } else {
+        TBitmap bitmap(imgRovod->Picture());
+        bitmap.SaveToFile(name);
+    }
+}
+
+void TfrmMain::actCopyExecute()
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (imgRovod->Image().isNull())
+        clipboard->clear();
+    else
+        clipboard->setImage(imgRovod->Image());
+}
+
+void TfrmMain::actPasteExecute()
+{
+    const QClipboard* clipboard = QGuiApplication::clipboard();
+    const QMimeData* data = clipboard->mimeData();
+    if (!data || !data->hasImage())
+        return;
+    const TWaitCursor wait;
+    const QImage image = clipboard->image();
+    if (image.isNull())
+        throw EConvertError("未対応のクリップボード データです");
+    RenderPicture(BitmapOfImage(image));
+}
+
+void TfrmMain::UpdatePasteAction()
+{
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    actPaste->setEnabled(data && data->hasImage());
+}
+
+void TfrmMain::mnuEditClick()
+{
+    UpdatePasteAction();
+}
+
+void TfrmMain::WMDrawClipboard()
+{
+    UpdatePasteAction();
+}
+
+void TfrmMain::dragEnterEvent(QDragEnterEvent* event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (!urls.isEmpty() && urls.first().isLocalFile())
+        event->acceptProposedAction();
+}
+
+void TfrmMain::dropEvent(QDropEvent* event)
+{
+    event->acceptProposedAction();
+    // Opened once the drop has finished, so that an error message does not hold up the
+    // program the file came from.
+    const QList<QUrl> urls = event->mimeData()->urls();
+    QMetaObject::invokeMethod(this, [this, urls] { Guarded([&] { WMDropFiles(urls); }); }, Qt::QueuedConnection);
+}
+
+void TfrmMain::WMDropFiles(const QList<QUrl>& urls)
+{
+    // Only the first file counts; its full name, however long, is opened.
+    if (!urls.isEmpty() && urls.first().isLocalFile())
+        OpenPicture(urls.first().toLocalFile());
+}
+
+void TfrmMain::wheelEvent(QWheelEvent* event)
+{
+    FormMouseWheel(event);
+}
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip && watched == tlbMain->widgetForAction(actMedian))
+        return true;
+    if (event->type() == QEvent::Wheel) {
+        FormMouseWheel(static_cast<QWheelEvent*>(event));
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TfrmMain::FormMouseWheel(QWheelEvent* event)
+{
+    const QPoint delta = event->angleDelta();
+    const bool sideways = (event->modifiers() & Qt::ShiftModifier) || (delta.y() == 0 && delta.x() != 0);
+    wheelRest_ += delta.y() != 0 ? delta.y() : delta.x();
+    const int notches = wheelRest_ / WheelNotch;
+    wheelRest_ -= notches * WheelNotch;
+    // Wheel up (away from the user) moves towards the start; the bar keeps within its range.
+    QScrollBar* bar = sideways ? slbMain->horizontalScrollBar() : slbMain->verticalScrollBar();
+    bar->setValue(bar->value() - notches * bar->singleStep());
+    event->accept();
+}
+
+} // namespace mottel

@@ -1,0 +1,169 @@
+#pragma once
+
+#include "platform/Bitmap.h"
+
+#include <QMainWindow>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class QAction;
+class QActionGroup;
+class QLabel;
+class QMenu;
+class QScrollArea;
+class QScrollBar;
+class QStatusBar;
+class QToolBar;
+class QUrl;
+class QWheelEvent;
+
+namespace mottel {
+
+class TDotColors;
+class TMottelRegistry;
+class TPictureDialog;
+class TPictureView;
+struct TConversionSettings;
+
+// The main window: one picture, converted at once and shown at full size; the conversion mode,
+// the filter switches and the colours persist in the settings store between runs.
+class TfrmMain : public QMainWindow {
+    Q_OBJECT
+
+public:
+    // arguments: the command line; the first argument after the program's name, if any, names
+    // the picture opened at the first activation.
+    explicit TfrmMain(const QStringList& arguments, QWidget* parent = nullptr);
+    ~TfrmMain() override;
+
+    // Components.
+    QMenu* mnuFile = nullptr;
+    QMenu* mnuFileBack = nullptr;
+    QAction* mnuFileExit = nullptr;
+    QMenu* mnuEdit = nullptr;
+    QMenu* mnuView = nullptr;
+    QAction* mnuViewToolbar = nullptr;
+    QAction* mnuViewStatusbar = nullptr;
+    QMenu* mnuHelp = nullptr;
+    QAction* mnuHelpHelp = nullptr;
+    QAction* mnuHelpAbout = nullptr;
+    QToolBar* tlbMain = nullptr;
+    QStatusBar* stbHint = nullptr;
+    QScrollArea* slbMain = nullptr;
+    TPictureView* imgRovod = nullptr;
+    TPictureDialog* dlgOpen = nullptr;
+    TPictureDialog* dlgSave = nullptr;
+
+    // aclMain, in its order.
+    QAction* actOpen = nullptr;
+    QAction* actSave = nullptr;
+    QAction* actWallCenter = nullptr;
+    QAction* actWallStretch = nullptr;
+    QAction* actWallTile = nullptr;
+    QAction* actCopy = nullptr;
+    QAction* actPaste = nullptr;
+    QAction* actColor2 = nullptr;
+    QAction* actColor4 = nullptr;
+    QAction* actSimple2 = nullptr;
+    QAction* actMonoTone = nullptr;
+    QAction* actRandom = nullptr;
+    QAction* actReDraw = nullptr;
+    QAction* actColorsSet = nullptr;
+    QAction* actPreShadeOff = nullptr;
+    QAction* actMedian = nullptr;
+    QAction* actShadeOff = nullptr;
+    std::vector<QAction*> aclMain;
+    // The four modes, one checked at a time.
+    QActionGroup* grpColorMode = nullptr;
+
+    // Conversion state.
+    bool FirstActivation = true;
+    std::int32_t ColorMode = 2;
+    std::unique_ptr<TDotColors> Colors;
+    bool IsMedian = false;
+    bool IsPreShadeOff = false;
+    bool IsRandom = false;
+    bool IsAutoThreshold = true;
+    bool IsShadeOff = false;
+    std::int32_t Threshold = 128;
+    // Null when the stored settings could not be loaded: the window then runs on defaults and
+    // leaves the stored values alone.
+    std::unique_ptr<TMottelRegistry> Settings;
+    TBitmap SourceBitmap;
+
+    // Converts Source with the current mode and switches, shows the result and keeps Source
+    // for later re-conversion. On an error nothing changes.
+    void RenderPicture(const TBitmap& source);
+    void OpenPicture(const QString& fileName);
+    // Writes the shown picture; the type follows the name's extension, else the filter.
+    void SavePicture(const QString& fileName, int filterIndex);
+    void UpdatePasteAction();
+    void SetToolBarShown(bool shown);
+    void SetStatusBarShown(bool shown);
+    // Writes the window's state into the settings store and saves it; runs once, at close.
+    void FormDestroy();
+
+    // Commands.
+    void actOpenExecute();
+    void actSaveExecute();
+    void actCopyExecute();
+    void actPasteExecute();
+    void actColor2Execute();
+    void actColor4Execute();
+    void actSimple2Execute();
+    void actMonoToneExecute();
+    void actRandomExecute();
+    void actReDrawExecute();
+    void actPreShadeOffExecute();
+    void actMedianExecute();
+    void actShadeOffExecute();
+    void mnuFileExitClick();
+    void mnuEditClick();
+    void mnuViewToolbarClick();
+    void mnuViewStatusbarClick();
+    // The desktop commands (MainDesktop.cpp).
+    void actColorsSetExecute();
+    void actWallCenterExecute();
+    void actWallStretchExecute();
+    void actWallTileExecute();
+    void MakeWallpaper(int style);
+    void mnuHelpHelpClick();
+    void mnuHelpAboutClick();
+
+    // The window's own size as designed (438 x 353 at 120 dpi), on this screen.
+    QSize DesignedSize() const;
+
+protected:
+    bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void CreateActions();
+    void CreateMenus();
+    void CreateToolBar();
+    void FormCreate();
+    void FormActivate();
+    void RestoreBounds();
+    void DisplayHint(const QString& hint);
+    void WMDropFiles(const QList<QUrl>& urls);
+    void WMDrawClipboard();
+    // Mouse wheel: one line (8 pixels) per notch; Shift scrolls sideways.
+    void FormMouseWheel(QWheelEvent* event);
+    void SetColorMode(std::int32_t mode);
+    void ToggleSwitch(QAction* action, bool& state);
+    TConversionSettings ConversionSettings() const;
+
+    QStringList arguments_;
+    int wheelRest_ = 0;
+    bool destroyed_ = false;
+};
+
+} // namespace mottel

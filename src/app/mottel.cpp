@@ -1,0 +1,44 @@
+#include "app/ErrorHandler.h"
+#include "app/Main.h"
+#include "png/DOZORU.h"
+
+#include <QApplication>
+
+namespace {
+
+// Errors that escape an event handler end here rather than in Qt's event loop.
+class TMottelApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (...) {
+            mottel::HandleException();
+            return false;
+        }
+    }
+};
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    TMottelApplication application(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Ketlow"));
+    QApplication::setApplicationName(QStringLiteral("Mottel"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Mottel"));
+    QApplication::setApplicationVersion(QStringLiteral(MOTTEL_VERSION));
+    mottel::RegisterPngFormat();
+
+    int result = 0;
+    {
+        mottel::TfrmMain frmMain(QApplication::arguments());
+        frmMain.show();
+        result = QApplication::exec();
+    }
+    mottel::UnregisterPngFormat();
+    return result;
+}
