@@ -1,0 +1,66 @@
+#pragma once
+
+// Shared pieces of the writer tests: building source bitmaps, taking written files apart, and
+// the two independent judges (pngcheck for structure, QImage for pixels).
+
+#include "platform/Bitmap.h"
+#include "png/DOZORUWriteStream.h"
+
+#include <QImage>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace mottel::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct PngChunk {
+    std::string Type;
+    Bytes Data;
+};
+
+// Splits a PNG datastream into its chunks; a wrong signature, a chunk running past the end or a
+// wrong CRC is a test failure.
+std::vector<PngChunk> ParseChunks(const Bytes& png);
+std::vector<std::string> ChunkTypes(const std::vector<PngChunk>& chunks);
+const PngChunk* FindChunk(const std::vector<PngChunk>& chunks, const std::string& type);
+// The concatenated IDAT data inflated.
+Bytes InflateImageData(const std::vector<PngChunk>& chunks);
+std::uint32_t BigEndian32(const std::uint8_t* p);
+// The passes that hold pixels: all rows and columns, or the reduced images of Adam7.
+struct PassGeometry {
+    int FirstRow, RowStep, Columns;
+};
+std::vector<PassGeometry> PassesOf(int width, int height, bool interlaced);
+// The filter type byte of every row of the inflated image data, pass by pass.
+std::vector<int> RowFilterTypes(const Bytes& imageData, int width, int height, int bitsPerPixel, bool interlaced);
+
+struct PngCheckResult {
+    bool Available = false; // pngcheck is installed
+    bool Passed = false;
+    std::string Output;
+};
+PngCheckResult RunPngcheck(const Bytes& png);
+
+// Decodes with Qt, as 32-bit ARGB; a null image when Qt cannot read it.
+QImage DecodeWithQt(const Bytes& png);
+
+// A picture with gradients, flat stretches and noise, so that every filter has something to
+// win; palette formats get a palette of distinct colours (entries = 2^bits).
+TBitmap MakeTestBitmap(TPixelFormat format, int width, int height, std::uint32_t seed);
+// An 8-bit mask with fully opaque, fully transparent and partial pixels.
+TBitmap MakeMask(int width, int height, std::uint32_t seed);
+
+Bytes WritePng(TDOZORUWriteStream& writer, TBitmap& bitmap);
+
+struct Rgb {
+    int Red, Green, Blue;
+};
+// The colour the platform shows for a pixel (the bitmap converted to 24 bits).
+std::vector<Rgb> ColoursOf(const TBitmap& bitmap);
+// The writer's documented grey of a colour.
+int GreyOf(const Rgb& c);
+
+} // namespace mottel::test
