@@ -1,6 +1,7 @@
 #include "about/AboutDialog.h"
 
 #include "about/About.h"
+#include "about/ApplicationIcon.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -25,7 +26,9 @@ bool TAboutDialog::Execute()
     box->Title->setText(!title_.isEmpty() ? title_ : QGuiApplication::applicationDisplayName());
     box->Version->setText(QStringLiteral("Version ") + version_);
     box->Copyright->setText(CopyrightLine());
-    box->Icon->setPixmap(QApplication::windowIcon().pixmap(32, 32));
+    // The program block gives the application its icon; a program that did not still shows ours.
+    const QIcon icon = QApplication::windowIcon().isNull() ? ApplicationIcon() : QApplication::windowIcon();
+    box->Icon->setPixmap(icon.pixmap(32, 32));
     return box->exec() == QDialog::Accepted;
 }
 

@@ -169,6 +169,14 @@ TfrmColorSettings::TfrmColorSettings(QWidget* parent)
     connect(actSelectColor, &QAction::triggered, this, [this] { actSelectColorExecute(sender()); });
 
     FormCreate();
+    if (instance_ == nullptr)
+        instance_ = this;
+}
+
+TfrmColorSettings::~TfrmColorSettings()
+{
+    if (instance_ == this)
+        instance_ = nullptr;
 }
 
 void TfrmColorSettings::FormCreate()

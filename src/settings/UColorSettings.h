@@ -45,6 +45,11 @@ class TfrmColorSettings : public QDialog {
     Q_OBJECT
 public:
     explicit TfrmColorSettings(QWidget* parent = nullptr);
+    ~TfrmColorSettings() override;
+
+    // The program's one dialog: the first made, which the program block makes at start-up and
+    // keeps until the end. Null before that.
+    static TfrmColorSettings* Instance() { return instance_; }
 
     // Colour values 0x00BBGGRR, kept only as the pixels of the swatches.
     std::int32_t Black() const { return SwatchColor(imgBlack); }
@@ -100,6 +105,7 @@ private:
     static std::int32_t SwatchColor(TSwatchImage* swatch);
 
     QColor lastPickedColor_ = Qt::black;
+    static inline TfrmColorSettings* instance_ = nullptr;
 };
 
 // The intermediate colours of two outer colours, one third of the way from each end, channel by

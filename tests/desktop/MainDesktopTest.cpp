@@ -1,0 +1,254 @@
+#include "about/About.h"
+#include "app/ErrorHandler.h"
+#include "app/Main.h"
+#include "app/PictureView.h"
+#include "app/Wallpaper.h"
+#include "engine/ImageEffect.h"
+#include "settings/UColorSettings.h"
+
+#include "ModalWatcher.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+using namespace mottel;
+
+namespace {
+
+class TRecordingApplier : public TWallpaperApplier {
+public:
+    std::vector<std::pair<QString, int>> Calls;
+    void Apply(const QString& fileName, int style) override { Calls.emplace_back(fileName, style); }
+};
+
+TBitmap gradient(int width, int height, int shift)
+{
+    TBitmap bitmap;
+    bitmap.SetPixelFormat(TPixelFormat::pf24bit);
+    bitmap.SetSize(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width * 3; ++x)
+            bitmap.ScanLine(y)[x] = static_cast<std::uint8_t>((x * 17 + y * 31 + shift) & 0xFF);
+    return bitmap;
+}
+
+bool samePixels(const TBitmap& a, const TBitmap& b)
+{
+    if (a.Width() != b.Width() || a.Height() != b.Height())
+        return false;
+    for (int y = 0; y < a.Height(); ++y)
+        if (std::memcmp(a.ScanLine(y), b.ScanLine(y), static_cast<std::size_t>(a.Width()) * 3) != 0)
+            return false;
+    return true;
+}
+
+std::array<std::int32_t, 4> colorsOf(const TfrmMain& window)
+{
+    return {window.Colors->Black().GetColor(), window.Colors->Gray1().GetColor(), window.Colors->Gray2().GetColor(),
+            window.Colors->White().GetColor()};
+}
+
+struct TDialogValues {
+    std::array<std::int32_t, 4> Colors{};
+    bool IsAuto = false;
+    QString ThresholdText;
+};
+
+TDialogValues valuesOf(const TfrmColorSettings& dialog)
+{
+    return {{dialog.Black(), dialog.Gray1(), dialog.Gray2(), dialog.White()},
+            dialog.IsAutoThreshold(),
+            dialog.edtSimple2Threshold->text()};
+}
+
+} // namespace
+
+class MainDesktopTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir home_;
+    TRecordingApplier applier_;
+    QStringList errors_;
+    TErrorReporter previousReporter_;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(home_.isValid());
+        qputenv("XDG_CONFIG_HOME", home_.filePath(QStringLiteral("config")).toUtf8());
+        qputenv("XDG_DATA_HOME", home_.filePath(QStringLiteral("data")).toUtf8());
+        qputenv("XDG_DATA_DIRS", home_.filePath(QStringLiteral("system-data")).toUtf8());
+        QApplication::setApplicationName(QStringLiteral("Mottel"));
+        SetWallpaperApplier(&applier_);
+        previousReporter_ = SetErrorReporter([this](const QString& message) { errors_ << message; });
+    }
+
+    void cleanupTestCase()
+    {
+        SetWallpaperApplier(nullptr);
+        SetErrorReporter(previousReporter_);
+    }
+
+    void init() { errors_.clear(); }
+
+    void okTakesTheDialogsValuesAndReconverts()
+    {
+        TfrmMain window({QStringLiteral("mottel")});
+        TDialogValues shown;
+        whenModalShown<TfrmColorSettings>([&](TfrmColorSettings* dialog) {
+            shown = valuesOf(*dialog);
+            dialog->SetBlack(0x102030);
+            dialog->SetWhite(0xF0E0D0);
+            dialog->bbnColorCalc->click();
+            dialog->rdbSimple2Manual->click();
+            dialog->edtSimple2Threshold->setText(QStringLiteral("200"));
+            dialog->bbnOK->click();
+        });
+        window.actColorsSet->trigger();
+        QVERIFY(errors_.isEmpty());
+        // The dialog showed the window's values.
+        QCOMPARE(shown.Colors, (std::array<std::int32_t, 4>{0x000000, 0x555555, 0xAAAAAA, 0xFFFFFF}));
+        QVERIFY(shown.IsAuto);
+        QCOMPARE(shown.ThresholdText, QStringLiteral("128"));
+        // ... and the window took the dialog's.
+        QCOMPARE(colorsOf(window), (std::array<std::int32_t, 4>{0x102030, 0x5A6065, 0xA6A09B, 0xF0E0D0}));
+        QVERIFY(!window.IsAutoThreshold);
+        QCOMPARE(window.Threshold, 200);
+        QVERIFY(window.actReDraw->isEnabled()); // converted
+    }
+
+    void cancelChangesNothingAndDoesNotReconvert()
+    {
+        TfrmMain window({QStringLiteral("mottel")});
+        window.Colors->Gray1().SetColor(0x123456);
+        window.IsAutoThreshold = false;
+        window.Threshold = 77;
+        const auto before = colorsOf(window);
+        whenModalShown<TfrmColorSettings>([](TfrmColorSettings* dialog) {
+            dialog->bbnInit->click();
+            dialog->SetWhite(0x0000FF);
+            dialog->rdbSimple2Auto->click();
+            dialog->edtSimple2Threshold->setText(QStringLiteral("5"));
+            dialog->bbnCancel->click();
+        });
+        window.actColorsSet->trigger();
+        QCOMPARE(colorsOf(window), before);
+        QVERIFY(!window.IsAutoThreshold);
+        QCOMPARE(window.Threshold, 77);
+        QVERIFY(!window.actReDraw->isEnabled()); // nothing was converted
+
+        // The next showing starts again from the window's values.
+        TDialogValues shown;
+        whenModalShown<TfrmColorSettings>([&](TfrmColorSettings* dialog) {
+            shown = valuesOf(*dialog);
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        });
+        window.actColorsSet->trigger();
+        QCOMPARE(shown.Colors, before);
+        QVERIFY(!shown.IsAuto);
+        QCOMPARE(shown.ThresholdText, QStringLiteral("77"));
+        QVERIFY(!window.actReDraw->isEnabled());
+    }
+
+    void automaticSelectionWithATextThatIsNoIntegerFailsAfterTakingTheColours()
+    {
+        TfrmMain window({QStringLiteral("mottel")});
+        window.IsAutoThreshold = false;
+        window.Threshold = 77;
+        whenModalShown<TfrmColorSettings>([](TfrmColorSettings* dialog) {
+            dialog->SetBlack(0x000080);
+            dialog->edtSimple2Threshold->setText(QStringLiteral("abc"));
+            dialog->rdbSimple2Auto->click();
+            dialog->bbnOK->click();
+        });
+        window.actColorsSet->trigger();
+        QCOMPARE(errors_, QStringList{QStringLiteral("'abc' は整数ではありません")});
+        QCOMPARE(window.Colors->Black().GetColor(), 0x000080);
+        QVERIFY(window.IsAutoThreshold);
+        QCOMPARE(window.Threshold, 77);
+        QVERIFY(!window.actReDraw->isEnabled());
+    }
+
+    void theOneDialogIsKeptBetweenShowings()
+    {
+        TfrmMain window({QStringLiteral("mottel")});
+        TfrmColorSettings* first = nullptr;
+        TfrmColorSettings* second = nullptr;
+        whenModalShown<TfrmColorSettings>([&](TfrmColorSettings* dialog) { first = dialog; dialog->reject(); });
+        window.actColorsSet->trigger();
+        whenModalShown<TfrmColorSettings>([&](TfrmColorSettings* dialog) { second = dialog; dialog->reject(); });
+        window.actColorsSet->trigger();
+        QVERIFY(first != nullptr);
+        QCOMPARE(second, first);
+        QCOMPARE(TfrmColorSettings::Instance(), first);
+    }
+
+    void eachWallpaperCommandRewritesTheFileWithTheShownPicture()
+    {
+        TfrmMain window({QStringLiteral("mottel")});
+        QVERIFY(!window.mnuFileBack->isEnabled());
+        const QString wallpaper = WallpaperFileName(QCoreApplication::applicationDirPath());
+        QFile::remove(wallpaper);
+        applier_.Calls.clear();
+
+        const std::vector<std::pair<QAction*, int>> commands{
+            {window.actWallCenter, wsCenter}, {window.actWallTile, wsTile}, {window.actWallStretch, wsStretch}};
+        int shift = 0;
+        for (const auto& [action, style] : commands) {
+            window.RenderPicture(gradient(7, 5, shift += 40));
+            QVERIFY(window.mnuFileBack->isEnabled());
+            action->trigger();
+            QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+            TBitmap written;
+            written.LoadFromFile(QFile::encodeName(wallpaper).toStdString());
+            QCOMPARE(written.PixelFormat(), TPixelFormat::pf24bit);
+            QVERIFY(samePixels(written, window.imgRovod->Picture()));
+        }
+        QCOMPARE(applier_.Calls.size(), size_t(3));
+        for (std::size_t i = 0; i < commands.size(); ++i) {
+            QCOMPARE(applier_.Calls[i].first, wallpaper);
+            QCOMPARE(applier_.Calls[i].second, commands[i].second);
+        }
+    }
+
+    void helpWithoutItsPageBeepsAndSaysSo()
+    {
+        TfrmMain window({QStringLiteral("mottel")});
+        QString title;
+        QString text;
+        whenModalShown<QMessageBox>([&](QMessageBox* box) {
+            title = box->windowTitle();
+            text = box->text();
+            box->button(QMessageBox::Ok)->click();
+        });
+        window.mnuHelpHelp->trigger();
+        QCOMPARE(title, QStringLiteral("エラー"));
+        QVERIFY(text.startsWith(QStringLiteral("Mottel.html が見つかりません")));
+    }
+
+    void aboutShowsTheVersionAndCopyright()
+    {
+        TfrmMain window({QStringLiteral("mottel")});
+        QStringList lines;
+        whenModalShown<TAboutBox>([&](TAboutBox* box) {
+            lines = {box->windowTitle(), box->Title->text(), box->Version->text(), box->Copyright->text()};
+            box->Button1->click();
+        });
+        window.mnuHelpAbout->trigger();
+        QCOMPARE(lines, (QStringList{"ﾊﾞｰｼﾞｮﾝ情報", "Mottel", "Version 0.13.0", "Copyright (C) 2026 Ketlow"}));
+    }
+};
+
+QTEST_MAIN(MainDesktopTest)
+#include "MainDesktopTest.moc"
