@@ -21,6 +21,8 @@ constexpr int TruecolourTypeCode = 2;
 constexpr int PaletteTypeCode = 3;
 constexpr int AlphaTypeBit = 4;
 
+constexpr std::uint64_t MaxDeflateRatio = 1032;
+
 // The Adam7 passes of the PNG standard; a plain image is one pass with steps of 1.
 constexpr std::array<std::pair<int, int>, 7> Adam7Rows = {{{0, 8}, {0, 8}, {4, 8}, {0, 4}, {2, 4}, {0, 2}, {1, 2}}};
 constexpr std::array<std::pair<int, int>, 7> Adam7Columns = {{{0, 8}, {4, 8}, {0, 4}, {2, 4}, {0, 2}, {1, 2}, {0, 1}}};
@@ -528,11 +530,20 @@ void TDOZORUReadStream::ReadImageData()
     if (RowInflaterOpen(inflater_) != 0)
         throw EDOZORU("PNG LoadStream: Error ZLIB");
     try {
-        SetupBitmap();
         // One block: two PNG rows with their filter bytes, a converted row and an alpha row.
+        // Their sizes are checked before the bitmap takes its memory.
         const std::size_t pngRow = RowBytes(Width, pngBitsPerPixel_) + 4;
         const std::size_t convertedRow = RowBytes(Width, BitsPerPixel) + 4;
         const std::size_t alphaRow = RowBytes(Width, 8);
+        checkedImageBytes(Width, Height, BitsPerPixel);
+        // Deflate expands at most 1032 to 1: rows that cannot come out of what is left of the
+        // stream would end in a read error anyway, so a few hostile bytes never claim the
+        // memory of a huge picture.
+        const std::uint64_t rowData = static_cast<std::uint64_t>(Width) * static_cast<std::uint64_t>(Height)
+                                    * static_cast<std::uint64_t>(pngBitsPerPixel_) / 8;
+        if (rowData / MaxDeflateRatio > static_cast<std::uint64_t>(Limit - Consumed))
+            readError();
+        SetupBitmap();
         try {
             rowBuffers_.assign(2 * pngRow + convertedRow + alphaRow, 0);
         } catch (const std::bad_alloc&) {
