@@ -1,0 +1,343 @@
+#pragma once
+
+// Extended precision computed with integers: the x87 80-bit format (sign, exponent, 64-bit
+// significand with an explicit integer bit), for processors whose long double is something else
+// (aarch64's is 128-bit). The dot engine's results are defined at this precision, so every
+// operation here rounds to a 64-bit significand, nearest even, exactly as the x87 unit does with
+// its default control word; the same picture then gives the same dots on every machine.
+//
+// Range: zero and finite values whose exponent lies in the x87 normal range (-16382..16383). The
+// engine's operands are bytes, row errors, random draws and luminances (normal doubles or 0),
+// nowhere near those limits, so there are no infinities, NaNs or x87 denormals here: debug builds
+// stop on an infinite or NaN double, a division by zero and a result outside that range.
+// Conversion to double rounds correctly over the whole double range, subnormals included; a value
+// beyond the largest double stops debug builds and gives infinity otherwise.
+
+#include <bit>
+#include <cassert>
+#include <cfloat>
+#include <compare>
+#include <cstdint>
+#include <cstring>
+
+namespace mottel {
+
+class TSoftExtended {
+public:
+    // +0.
+    constexpr TSoftExtended() = default;
+
+    // Exact, as the x87 unit loads any 32-bit integer.
+    constexpr explicit TSoftExtended(std::int32_t value) {
+        if (value == 0)
+            return;
+        negative_ = value < 0;
+        const std::uint64_t magnitude = negative_ ? 0 - static_cast<std::uint64_t>(value)
+                                                  : static_cast<std::uint64_t>(value);
+        const int shift = std::countl_zero(magnitude);
+        significand_ = magnitude << shift;
+        exponent_ = 63 - shift;
+    }
+
+    // Exact: every double, subnormals included, is a normal extended value. Keeps the sign of -0.
+    constexpr explicit TSoftExtended(double value) {
+        const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+        const int field = static_cast<int>((bits >> 52) & 0x7FF);
+        const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+        assert(field != 0x7FF && "infinities and NaN have no place in the engine's arithmetic");
+        negative_ = (bits >> 63) != 0;
+        if (field == 0) {
+            if (fraction == 0)
+                return;
+            const int shift = std::countl_zero(fraction);
+            significand_ = fraction << shift;
+            exponent_ = 63 - shift - 1074;
+        } else {
+            significand_ = (fraction | (std::uint64_t{1} << 52)) << 11;
+            exponent_ = field - 1023;
+        }
+    }
+
+    // The value significand × 2^(exponent - 63): exponent is that of the integer bit (bit 63),
+    // as in the x87 format without its bias. The significand is 0 (a zero) or has bit 63 set.
+    static constexpr TSoftExtended FromParts(bool negative, std::int32_t exponent, std::uint64_t significand) {
+        assert((significand == 0 || (significand >> 63) != 0) && "the integer bit must be set");
+        assert(significand == 0 || inNormalRange(exponent));
+        TSoftExtended result;
+        result.negative_ = negative;
+        result.exponent_ = significand == 0 ? 0 : exponent;
+        result.significand_ = significand;
+        return result;
+    }
+
+    constexpr bool Negative() const { return negative_; }
+    constexpr std::int32_t Exponent() const { return exponent_; }
+    constexpr std::uint64_t Significand() const { return significand_; }
+    constexpr bool IsZero() const { return significand_ == 0; }
+
+    // Rounded to 53 bits (fewer for subnormal results), nearest even, as a store to a double.
+    constexpr double ToDouble() const {
+        const std::uint64_t sign = static_cast<std::uint64_t>(negative_) << 63;
+        if (significand_ == 0)
+            return std::bit_cast<double>(sign);
+        if (exponent_ > 1023) {
+            assert(false && "too large for a double");
+            return std::bit_cast<double>(sign | 0x7FF0000000000000);
+        }
+        // A normal double keeps 53 of the 64 bits; below 2^-1022 its significand shrinks.
+        const int dropped = exponent_ >= -1022 ? 11 : 11 + (-1022 - exponent_);
+        const std::uint64_t kept = shiftRightRoundingToEven(significand_, dropped);
+        // Adding the significand with its integer bit lifts the field by one, and a carry out
+        // of the rounding by one more: both are exactly what the encoding needs.
+        const std::uint64_t field = exponent_ >= -1022 ? static_cast<std::uint64_t>(exponent_ + 1022) << 52 : 0;
+        return std::bit_cast<double>(sign | (field + kept));
+    }
+
+    // The nearest integer, halves to even, as lrintl in the default rounding mode. Out of the
+    // int64 range it stops debug builds and gives INT64_MIN, the x87 unit's integer indefinite.
+    constexpr std::int64_t RoundToInteger() const {
+        constexpr std::uint64_t signBit = std::uint64_t{1} << 63;
+        if (significand_ == 0 || exponent_ < -1)
+            return 0;
+        std::uint64_t magnitude = signBit;
+        if (exponent_ <= 62)
+            magnitude = shiftRightRoundingToEven(significand_, 63 - exponent_);
+        else if (exponent_ > 63 || significand_ != signBit)
+            magnitude = ~std::uint64_t{0};
+        if (magnitude < signBit)
+            return negative_ ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
+        assert(negative_ && magnitude == signBit && "too large for a 64-bit integer");
+        return INT64_MIN;
+    }
+
+    friend constexpr TSoftExtended operator+(const TSoftExtended& a, const TSoftExtended& b) {
+        return add(a, b, b.negative_);
+    }
+    friend constexpr TSoftExtended operator-(const TSoftExtended& a, const TSoftExtended& b) {
+        return add(a, b, !b.negative_);
+    }
+
+    friend constexpr TSoftExtended operator*(const TSoftExtended& a, const TSoftExtended& b) {
+        const bool negative = a.negative_ != b.negative_;
+        if (a.significand_ == 0 || b.significand_ == 0)
+            return zero(negative);
+        // The 128-bit product is exact; bit 127 weighs 2^(ea + eb + 1).
+        return normalizeAndRound(negative, a.exponent_ + b.exponent_ + 1,
+                                 static_cast<TUint128>(a.significand_) * b.significand_);
+    }
+
+    friend constexpr TSoftExtended operator/(const TSoftExtended& a, const TSoftExtended& b) {
+        assert(b.significand_ != 0 && "division by zero");
+        const bool negative = a.negative_ != b.negative_;
+        if (a.significand_ == 0)
+            return zero(negative);
+        // q = sa × 2^64 / sb lies in (2^63, 2^65); the remainder decides the rounding.
+        const TUint128 numerator = static_cast<TUint128>(a.significand_) << 64;
+        const TUint128 quotient = numerator / b.significand_;
+        const std::uint64_t remainder = static_cast<std::uint64_t>(numerator - quotient * b.significand_);
+        const std::int32_t exponent = a.exponent_ - b.exponent_;
+        if ((quotient >> 64) != 0) {
+            // 65 quotient bits: the last one is the rounding bit, the remainder the sticky bit.
+            return roundToSignificand(negative, exponent, (quotient << 63) | (remainder != 0));
+        }
+        // 64 quotient bits: one more bit from the doubled remainder, then the sticky bit.
+        const TUint128 doubled = static_cast<TUint128>(remainder) << 1;
+        const bool nextBit = doubled >= b.significand_;
+        const bool sticky = doubled != (nextBit ? TUint128{b.significand_} : TUint128{0});
+        return roundToSignificand(negative, exponent - 1,
+                     (quotient << 64) | (static_cast<TUint128>(nextBit) << 63) | static_cast<TUint128>(sticky));
+    }
+
+    // +0 and -0 are equal.
+    friend constexpr bool operator==(const TSoftExtended& a, const TSoftExtended& b) {
+        if (a.significand_ == 0 || b.significand_ == 0)
+            return a.significand_ == b.significand_;
+        return a.negative_ == b.negative_ && a.exponent_ == b.exponent_ && a.significand_ == b.significand_;
+    }
+
+    // Weak, not strong: +0 and -0 compare equal but convert to different doubles.
+    friend constexpr std::weak_ordering operator<=>(const TSoftExtended& a, const TSoftExtended& b) {
+        if (a.significand_ == 0 && b.significand_ == 0)
+            return std::weak_ordering::equivalent;
+        if (a.significand_ == 0)
+            return b.negative_ ? std::weak_ordering::greater : std::weak_ordering::less;
+        if (b.significand_ == 0 || a.negative_ != b.negative_)
+            return a.negative_ ? std::weak_ordering::less : std::weak_ordering::greater;
+        const std::strong_ordering magnitude =
+            a.exponent_ != b.exponent_ ? a.exponent_ <=> b.exponent_ : a.significand_ <=> b.significand_;
+        return a.negative_ ? 0 <=> magnitude : magnitude;
+    }
+
+#if LDBL_MANT_DIG == 64 && (defined(__x86_64__) || defined(__i386__))
+    // Bridges to the hardware format where long double is it, so that the two paths can be
+    // checked against each other. Covers zero and normal values.
+    static TSoftExtended FromLongDouble(long double value) {
+        std::uint64_t significand = 0;
+        std::uint16_t signAndExponent = 0;
+        std::memcpy(&significand, &value, sizeof significand);
+        std::memcpy(&signAndExponent, reinterpret_cast<const unsigned char*>(&value) + 8, sizeof signAndExponent);
+        const bool negative = (signAndExponent >> 15) != 0;
+        if (significand == 0)
+            return zero(negative);
+        assert((signAndExponent & 0x7FFF) != 0 && (signAndExponent & 0x7FFF) != 0x7FFF && "not a normal value");
+        return FromParts(negative, (signAndExponent & 0x7FFF) - 16383, significand);
+    }
+
+    long double ToLongDouble() const {
+        const std::uint16_t signAndExponent = static_cast<std::uint16_t>(
+            (negative_ ? 0x8000 : 0) | (significand_ == 0 ? 0 : exponent_ + 16383));
+        long double value = 0;
+        std::memcpy(&value, &significand_, sizeof significand_);
+        std::memcpy(reinterpret_cast<unsigned char*>(&value) + 8, &signAndExponent, sizeof signAndExponent);
+        return value;
+    }
+#endif
+
+private:
+    __extension__ typedef unsigned __int128 TUint128;
+
+    static constexpr bool inNormalRange(std::int32_t exponent) { return exponent >= -16382 && exponent <= 16383; }
+
+    static constexpr TSoftExtended zero(bool negative) {
+        TSoftExtended result;
+        result.negative_ = negative;
+        return result;
+    }
+
+    // value >> dropped (1..127), rounded to nearest, halves to even.
+    static constexpr std::uint64_t shiftRightRoundingToEven(std::uint64_t value, int dropped) {
+        if (dropped > 64)
+            return 0; // below half of the last kept unit
+        const TUint128 wide = static_cast<TUint128>(value) << (64 - dropped);
+        std::uint64_t kept = static_cast<std::uint64_t>(wide >> 64);
+        const std::uint64_t rest = static_cast<std::uint64_t>(wide);
+        constexpr std::uint64_t half = std::uint64_t{1} << 63;
+        if (rest > half || (rest == half && (kept & 1) != 0))
+            ++kept;
+        return kept;
+    }
+
+    // bits (bit 127 set) × 2^(exponent - 127), rounded to its top 64 bits, nearest even.
+    static constexpr TSoftExtended roundToSignificand(bool negative, std::int32_t exponent, TUint128 bits) {
+        constexpr std::uint64_t half = std::uint64_t{1} << 63;
+        std::uint64_t significand = static_cast<std::uint64_t>(bits >> 64);
+        const std::uint64_t rest = static_cast<std::uint64_t>(bits);
+        if (rest > half || (rest == half && (significand & 1) != 0)) {
+            ++significand;
+            if (significand == 0) {
+                significand = half;
+                ++exponent;
+            }
+        }
+        assert(inNormalRange(exponent) && "result outside the supported range");
+        TSoftExtended result;
+        result.negative_ = negative;
+        result.exponent_ = exponent;
+        result.significand_ = significand;
+        return result;
+    }
+
+    // bits (not 0) × 2^(exponentOfTopBit - 127).
+    static constexpr TSoftExtended normalizeAndRound(bool negative, std::int32_t exponentOfTopBit, TUint128 bits) {
+        const std::uint64_t high = static_cast<std::uint64_t>(bits >> 64);
+        const int shift = high != 0 ? std::countl_zero(high) : 64 + std::countl_zero(static_cast<std::uint64_t>(bits));
+        return roundToSignificand(negative, exponentOfTopBit - shift, bits << shift);
+    }
+
+    static constexpr TSoftExtended add(TSoftExtended a, TSoftExtended b, bool bNegative) {
+        b.negative_ = bNegative;
+        if (b.significand_ == 0)
+            return a.significand_ != 0 ? a : zero(a.negative_ && b.negative_);
+        if (a.significand_ == 0)
+            return b;
+        if (a.exponent_ < b.exponent_ || (a.exponent_ == b.exponent_ && a.significand_ < b.significand_)) {
+            const TSoftExtended larger = b;
+            b = a;
+            a = larger;
+        }
+        // Both significands sit at bit 126 and below, leaving bit 127 for a carry. The smaller
+        // one, aligned, keeps at least 63 bits below the rounding point; what falls off it
+        // survives as a sticky bit, enough to round sums and differences exactly.
+        const TUint128 larger = static_cast<TUint128>(a.significand_) << 63;
+        TUint128 smaller = static_cast<TUint128>(b.significand_) << 63;
+        const std::int32_t distance = a.exponent_ - b.exponent_;
+        if (distance >= 127) {
+            smaller = 1;
+        } else if (distance > 0) {
+            const bool lost = (smaller & ((TUint128{1} << distance) - 1)) != 0;
+            smaller = (smaller >> distance) | static_cast<TUint128>(lost);
+        }
+        if (a.negative_ == b.negative_)
+            return normalizeAndRound(a.negative_, a.exponent_ + 1, larger + smaller);
+        if (larger == smaller)
+            return zero(false); // an exact zero difference is +0 when rounding to nearest
+        return normalizeAndRound(a.negative_, a.exponent_ + 1, larger - smaller);
+    }
+
+    std::uint64_t significand_ = 0;
+    std::int32_t exponent_ = 0;
+    bool negative_ = false;
+};
+
+// The nearest 64-bit-significand values to 0.299, 0.587 and 0.114, spelled out bit for bit so
+// that no decimal literal is rounded twice on a machine with a wider long double.
+inline constexpr TSoftExtended SoftRedWeight = TSoftExtended::FromParts(false, -2, 0x9916872B020C49BA);
+inline constexpr TSoftExtended SoftGreenWeight = TSoftExtended::FromParts(false, -1, 0x9645A1CAC083126F);
+inline constexpr TSoftExtended SoftBlueWeight = TSoftExtended::FromParts(false, -4, 0xE978D4FDF3B645A2);
+inline constexpr TSoftExtended SoftLevelScale{std::int32_t{255}};
+
+// One channel's part of the luminance: channel × weight, then / 255, each step rounded. It
+// depends on one byte, so the conversions keep it in a table per channel.
+constexpr TSoftExtended softLuminanceTerm(std::int32_t channel, const TSoftExtended& weight) {
+    return TSoftExtended(channel) * weight / SoftLevelScale;
+}
+
+// (red + green) + blue in that order, rounded to a double as the stored luminance.
+constexpr double softLuminanceOfTerms(const TSoftExtended& red, const TSoftExtended& green, const TSoftExtended& blue) {
+    return ((red + green) + blue).ToDouble();
+}
+
+constexpr double softLuminance(std::int32_t red, std::int32_t green, std::int32_t blue) {
+    return softLuminanceOfTerms(softLuminanceTerm(red, SoftRedWeight), softLuminanceTerm(green, SoftGreenWeight),
+                                softLuminanceTerm(blue, SoftBlueWeight));
+}
+
+// The luminance × 255, rounded half to even. The product of a double and 255 is exact in 64
+// bits, which is why a few luminances near a half round differently than at double precision.
+constexpr std::int32_t softLevel(double luminance) {
+    return static_cast<std::int32_t>((TSoftExtended(luminance) * SoftLevelScale).RoundToInteger());
+}
+
+// value / 255 with value converted exactly: the row error's share in both diffusions (as a
+// double, e of the four-colour step) and the automatic threshold (level + 1) / 255.
+constexpr TSoftExtended softDivideBy255(std::int32_t value) {
+    return TSoftExtended(value) / SoftLevelScale;
+}
+
+// The two-colour step: errorSum / 255 + random > luminance, the left side kept at extended
+// precision. errorShare is softDivideBy255(errorSum), which takes only 511 values in a row.
+constexpr bool softColor2ChoosesBlack(const TSoftExtended& errorShare, double random, double luminance) {
+    return errorShare + TSoftExtended(random) > TSoftExtended(luminance);
+}
+
+constexpr bool softColor2ChoosesBlack(std::int32_t errorSum, double random, double luminance) {
+    return softColor2ChoosesBlack(softDivideBy255(errorSum), random, luminance);
+}
+
+// The four-colour step's stored values: e = errorSum / 255, d = luminance - e and the position
+// t = (d - f) / (g - f) in the band from f to g, each formed at extended precision and stored
+// as a double.
+constexpr double softColor4Error(std::int32_t errorSum) {
+    return softDivideBy255(errorSum).ToDouble();
+}
+
+constexpr double softColor4Distance(double luminance, double error) {
+    return (TSoftExtended(luminance) - TSoftExtended(error)).ToDouble();
+}
+
+constexpr double softColor4Position(double distance, double bandLower, double bandUpper) {
+    const TSoftExtended lower(bandLower);
+    return ((TSoftExtended(distance) - lower) / (TSoftExtended(bandUpper) - lower)).ToDouble();
+}
+
+} // namespace mottel
