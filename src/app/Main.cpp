@@ -119,8 +119,13 @@ void setHint(QAction* action, const QString& hint)
 
 QIcon actionIcon(int index)
 {
-    // QIcon takes the @2x file beside each one for screens at twice the density.
-    return QIcon(QStringLiteral(":/icons/action%1.png").arg(index, 2, 10, QLatin1Char('0')));
+    // Both sizes of the art: a screen at twice the density draws the 32 x 32 one, not an
+    // enlarged 16 x 16 one.
+    const QString name = QStringLiteral(":/icons/action%1").arg(index, 2, 10, QLatin1Char('0'));
+    QIcon icon;
+    icon.addFile(name + QStringLiteral(".png"), QSize(16, 16));
+    icon.addFile(name + QStringLiteral("@2x.png"), QSize(32, 32));
+    return icon;
 }
 
 std::string localFileName(const QString& fileName)

@@ -1,6 +1,7 @@
 #include "app/ErrorHandler.h"
 #include "app/Main.h"
 #include "png/DOZORU.h"
+#include "settings/UColorSettings.h"
 
 #include <QApplication>
 
@@ -36,6 +37,8 @@ int main(int argc, char* argv[])
     int result = 0;
     {
         mottel::TfrmMain frmMain(QApplication::arguments());
+        // Hidden until the colour command shows it; it lives as long as the main window.
+        mottel::TfrmColorSettings frmColorSettings(&frmMain);
         frmMain.show();
         result = QApplication::exec();
     }
