@@ -1,6 +1,6 @@
 // JPEG decoding speed in megapixels per second: the picture class against plain libjpeg
 // decoding the same bytes, side by side. The photograph comes from MOTTEL_TESTDATA_DIR (the
-// environment variable, else the compile definition).
+// environment variable, else the compile definition, else beside the checkout).
 #include "platform/Bitmap.h"
 #include "platform/JpegImage.h"
 #include "platform/Stream.h"
@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,7 @@ std::string testDataDir()
 #ifdef MOTTEL_TESTDATA_DIR
     return MOTTEL_TESTDATA_DIR;
 #else
-    return "../shared/testdata";
+    return (std::filesystem::path(__FILE__).parent_path() / "../../shared/testdata").string();
 #endif
 }
 
