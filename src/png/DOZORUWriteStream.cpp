@@ -522,12 +522,18 @@ void TDOZORUWriteStream::WritePhysChunk()
     switch (PhysUnit) {
     case TPngPhysUnit::None: unit = 0; break;
     case TPngPhysUnit::Metre: unit = 1; break;
-    case TPngPhysUnit::Inch:
+    case TPngPhysUnit::Inch: {
         // PNG knows only the metre; the order of operations fixes the truncation (96 -> 3779).
+        const long double perMetreX = static_cast<long double>(PhysX) * 100 / 254 * 100;
+        const long double perMetreY = static_cast<long double>(PhysY) * 100 / 254 * 100;
+        // Densities past what a PNG value can hold are left out rather than wrapped.
+        if (perMetreX >= 2147483648.0L || perMetreY >= 2147483648.0L)
+            return;
         unit = 1;
-        x = static_cast<std::uint32_t>(static_cast<long double>(PhysX) * 100 / 254 * 100);
-        y = static_cast<std::uint32_t>(static_cast<long double>(PhysY) * 100 / 254 * 100);
+        x = static_cast<std::uint32_t>(perMetreX);
+        y = static_cast<std::uint32_t>(perMetreY);
         break;
+    }
     default: return;
     }
     std::uint8_t data[9];

@@ -304,6 +304,7 @@ TEST(WriterChunks, PhysicalSizeInEveryUnit)
         {TPngPhysUnit::None, 1, 2, {0, 0, 0, 1, 0, 0, 0, 2, 0}},
         {TPngPhysUnit::Metre, 0, 2834, {}},
         {TPngPhysUnit::Metre, 2834, -1, {}},
+        {TPngPhysUnit::Inch, 96, 2147483647, {}},
     };
     for (const auto& c : cases) {
         TDOZORUWriteStream writer;
