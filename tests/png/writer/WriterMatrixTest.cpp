@@ -1,9 +1,12 @@
 // Every source format, greyscale on and off, interlace on and off, every filter mode, with and
 // without an alpha mask: the file passes pngcheck and QImage decodes it to the pixels given,
-// after the writer's reductions (grey, and no alpha for palette and 1- or 4-bit grey output).
+// after the writer's reductions (grey, and no alpha for palette and 1- or 4-bit grey output);
+// our own reader, through the picture class, sees the same.
 
 #include "PngTestSupport.h"
 
+#include "platform/Stream.h"
+#include "png/DOZORU.h"
 #include "png/DOZORUWriteStream.h"
 #include "png/SFunc.h"
 
@@ -66,15 +69,32 @@ TEST_P(WriterMatrix, PassesPngcheckAndDecodesToThePixelsGiven)
     ASSERT_EQ(image.width(), Width);
     ASSERT_EQ(image.height(), Height);
 
+    // Our own reader must see the same pixels, with the alpha in its mask.
+    TDOZORU loaded;
+    TMemoryStream stream(png);
+    loaded.LoadFromStream(stream);
+    ASSERT_EQ(loaded.Width(), Width);
+    ASSERT_EQ(loaded.Height(), Height);
+    EXPECT_EQ(loaded.HasAlpha, alpha);
+    const std::vector<Rgb> read = ColoursOf(loaded.Bitmap);
+
     const std::vector<Rgb> colours = ColoursOf(bitmap);
     const TPalette& palette = bitmap.Palette();
     const bool invert = bits == 1 && GreyOf({palette[0].Red, palette[0].Green, palette[0].Blue})
                                          > GreyOf({palette[1].Red, palette[1].Green, palette[1].Blue});
     int mismatches = 0;
     std::ostringstream first;
+    const auto mismatch = [&](const char* decoder, int x, int y, const Rgb& want, int wantAlpha, const Rgb& got,
+                              int gotAlpha) {
+        if (mismatches++ == 0)
+            first << decoder << ", first at (" << x << ", " << y << "): want " << want.Red << "," << want.Green << ","
+                  << want.Blue << "," << wantAlpha << " got " << got.Red << "," << got.Green << "," << got.Blue << ","
+                  << gotAlpha;
+    };
     for (int y = 0; y < Height; ++y)
         for (int x = 0; x < Width; ++x) {
-            Rgb want = colours[static_cast<std::size_t>(y * Width + x)];
+            const std::size_t i = static_cast<std::size_t>(y * Width + x);
+            Rgb want = colours[i];
             if (grey) {
                 int level = GreyOf(want);
                 if (bits == 4) {
@@ -86,14 +106,15 @@ TEST_P(WriterMatrix, PassesPngcheckAndDecodesToThePixelsGiven)
                 want = {level, level, level};
             }
             const int wantAlpha = alpha ? 255 - mask.ScanLine(y)[x] : 255;
-            const QRgb got = image.pixel(x, y);
-            if (qRed(got) != want.Red || qGreen(got) != want.Green || qBlue(got) != want.Blue
-                || qAlpha(got) != wantAlpha) {
-                if (mismatches++ == 0)
-                    first << "first at (" << x << ", " << y << "): want " << want.Red << "," << want.Green << ","
-                          << want.Blue << "," << wantAlpha << " got " << qRed(got) << "," << qGreen(got) << ","
-                          << qBlue(got) << "," << qAlpha(got);
-            }
+            const QRgb qt = image.pixel(x, y);
+            const Rgb fromQt{qRed(qt), qGreen(qt), qBlue(qt)};
+            if (fromQt.Red != want.Red || fromQt.Green != want.Green || fromQt.Blue != want.Blue
+                || qAlpha(qt) != wantAlpha)
+                mismatch("QImage", x, y, want, wantAlpha, fromQt, qAlpha(qt));
+            const int ourAlpha = alpha ? 255 - loaded.AlphaBitmap.ScanLine(y)[x] : 255;
+            if (read[i].Red != want.Red || read[i].Green != want.Green || read[i].Blue != want.Blue
+                || ourAlpha != wantAlpha)
+                mismatch("our reader", x, y, want, wantAlpha, read[i], ourAlpha);
         }
     EXPECT_EQ(mismatches, 0) << first.str();
 }
