@@ -45,10 +45,12 @@ TPictureDialog::TPictureDialog(QWidget* parent, AcceptMode mode, const QString& 
     SetFilterIndex(1);
 
     preview_ = new QLabel(this);
+    preview_->setObjectName(QStringLiteral("preview"));
     preview_->setFixedSize(PreviewSide, PreviewSide);
     preview_->setAlignment(Qt::AlignCenter);
     preview_->setFrameShape(QFrame::StyledPanel);
     previewSize_ = new QLabel(this);
+    previewSize_->setObjectName(QStringLiteral("previewSize"));
     previewSize_->setAlignment(Qt::AlignCenter);
     auto* previewPane = new QVBoxLayout;
     previewPane->addWidget(preview_);

@@ -14,6 +14,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -426,11 +427,21 @@ private slots:
         QCOMPARE(window->dlgOpen->ActivePatterns(), QStringList({"*.jpeg", "*.jpg"}));
         window->dlgOpen->SetFilterIndex(1);
 
+        bool previewed = false;
         QTimer::singleShot(0, window.get(), [&] {
             window->dlgOpen->selectFile(picture_);
+            // The selected picture is previewed beside the list.
+            const auto* size = window->dlgOpen->findChild<QLabel*>(QStringLiteral("previewSize"));
+            const auto* preview = window->dlgOpen->findChild<QLabel*>(QStringLiteral("preview"));
+            // As when the user moves to the file in the list.
+            emit window->dlgOpen->currentChanged(picture_);
+            previewed = size->text() == QStringLiteral("(40 x 30)") && preview->pixmap().size() == QSize(40, 30);
+            emit window->dlgOpen->currentChanged(workFile(QStringLiteral("notes.txt")));
+            previewed = previewed && size->text().isEmpty() && preview->pixmap().isNull();
             static_cast<QDialog*>(window->dlgOpen)->accept();
         });
         window->actOpen->trigger();
+        QVERIFY(previewed);
         QVERIFY(errors_.isEmpty());
         QCOMPARE(window->SourceBitmap.Width(), 40);
         QVERIFY(window->actSave->isEnabled() && window->actCopy->isEnabled() && window->actReDraw->isEnabled());
