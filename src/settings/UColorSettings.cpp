@@ -16,6 +16,8 @@
 #include <QScreen>
 #include <QStyle>
 
+#include <algorithm>
+
 namespace mottel {
 
 namespace {
@@ -145,6 +147,9 @@ TfrmColorSettings::TfrmColorSettings(QWidget* parent)
     rdbSimple2Manual = new QRadioButton(QStringLiteral("手動設定(0～255)"), GroupBox2);
     rdbSimple2Manual->setGeometry(16, 36, 113, 17);
     connect(rdbSimple2Manual, &QRadioButton::clicked, this, &TfrmColorSettings::rdbSimple2ManualClick);
+    // Wider than designed where this platform's font needs it, so that no caption is cut.
+    for (QRadioButton* radio : {rdbSimple2Auto, rdbSimple2Manual})
+        radio->resize(std::max(radio->width(), radio->sizeHint().width()), radio->height());
     edtSimple2Threshold = new QLineEdit(QStringLiteral("128"), GroupBox2);
     edtSimple2Threshold->setGeometry(32, 56, 33, 20);
 
