@@ -263,7 +263,6 @@ void readRows(TStream& stream, const BmpHeader& h, TBitmap& bitmap)
     const std::size_t lastRowBytes = (static_cast<std::size_t>(h.width) * h.bits + 7) / 8;
     for (int i = 0; i < height; ++i) {
         std::uint8_t* row = bitmap.ScanLine(h.topDown ? i : height - 1 - i);
-        // The padding of the last row is often left out of the file.
         readOrFail(stream, row, i + 1 < height ? rowBytes : lastRowBytes);
         clearRowTail(row, bitmap.Width(), bitmap.BitsPerPixel(), rowBytes);
     }
@@ -301,6 +300,7 @@ public:
     {
         if (position_ == end_) {
             const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left_, buffer_.size()));
+            consumed_ += end_;
             end_ = want == 0 ? 0 : stream_.Read(buffer_.data(), want);
             position_ = 0;
             left_ -= end_;
@@ -310,6 +310,7 @@ public:
         byte = buffer_[position_++];
         return true;
     }
+    std::uint64_t Consumed() const { return consumed_ + position_; }
     std::uint8_t Next()
     {
         std::uint8_t byte;
@@ -324,6 +325,7 @@ private:
     std::array<std::uint8_t, 65536> buffer_{};
     std::size_t position_ = 0;
     std::size_t end_ = 0;
+    std::uint64_t consumed_ = 0; // bytes of the blocks before the current one
 };
 
 void setNibble(std::uint8_t* row, int x, unsigned value)
@@ -401,9 +403,10 @@ void ReadBmp(TStream& stream, TBitmap& bitmap)
     const std::uint64_t fileSize = end > start ? static_cast<std::uint64_t>(end - start) : 0;
     const BmpHeader h = readHeader(stream);
     const Plan plan = planFor(h);
+    std::uint64_t fileBytes = 0;
     try {
-        checkedImageBytes(h.width, h.height, h.bits);
         checkedImageBytes(h.width, h.height, BitsPerPixelOf(plan.format));
+        fileBytes = checkedImageBytes(h.width, h.height, h.bits);
     } catch (const EInvalidGraphic& e) {
         fail(e.what());
     }
@@ -412,10 +415,11 @@ void ReadBmp(TStream& stream, TBitmap& bitmap)
     const std::uint64_t pixelBytes = fileSize - h.pixelOffset;
     const bool compressed = plan.decoding == Decoding::Rle8 || plan.decoding == Decoding::Rle4;
     if (!compressed) {
-        // A few bytes cannot hold a large picture: say so before allocating for it.
-        const std::uint64_t rowBytes = checkedRowBytes(h.width, h.bits);
+        // A few bytes cannot hold a large picture: say so before allocating for it. The last
+        // row's padding is often left out of files, so it is not asked for.
+        const std::uint64_t rowBytes = fileBytes / static_cast<std::uint64_t>(h.height);
         const std::uint64_t lastRowBytes = (static_cast<std::uint64_t>(h.width) * h.bits + 7) / 8;
-        if (rowBytes * static_cast<std::uint64_t>(h.height - 1) + lastRowBytes > pixelBytes)
+        if (fileBytes - rowBytes + lastRowBytes > pixelBytes)
             failTruncated();
     }
 
@@ -424,26 +428,20 @@ void ReadBmp(TStream& stream, TBitmap& bitmap)
     if (h.bits <= 8)
         result.SetPalette(readPalette(stream, h));
     result.SetSize(static_cast<int>(h.width), static_cast<int>(h.height));
-    stream.SetPosition(start + h.pixelOffset);
-    switch (plan.decoding) {
-    case Decoding::CopyRows:
-    case Decoding::ExpandMasks:
-        if (plan.decoding == Decoding::CopyRows)
-            readRows(stream, h, result);
-        else
-            expandMaskedRows(stream, h, result);
-        // Leave the stream behind the last row's padding when the file has it.
-        stream.SetPosition(start + h.pixelOffset
-                           + static_cast<std::int64_t>(std::min<std::uint64_t>(
-                               pixelBytes, std::uint64_t{checkedRowBytes(h.width, h.bits)} * h.height)));
-        break;
-    case Decoding::Rle8:
-    case Decoding::Rle4: {
+    const std::int64_t pixelStart = start + h.pixelOffset;
+    stream.SetPosition(pixelStart);
+    std::uint64_t consumed = std::min(pixelBytes, fileBytes);
+    if (compressed) {
         ByteSource source(stream, pixelBytes);
         decodeRle(source, plan.decoding == Decoding::Rle4, result);
-        break;
+        consumed = source.Consumed();
+    } else if (plan.decoding == Decoding::CopyRows) {
+        readRows(stream, h, result);
+    } else {
+        expandMaskedRows(stream, h, result);
     }
-    }
+    // Leave the stream just behind the picture, whatever follows it.
+    stream.SetPosition(pixelStart + static_cast<std::int64_t>(consumed));
     bitmap = std::move(result);
 }
 

@@ -207,18 +207,21 @@ TEST_P(BmpRead, DecodesPixels)
 INSTANTIATE_TEST_SUITE_P(Cases, BmpRead, testing::ValuesIn(readCases()),
                          [](const testing::TestParamInfo<ReadCase>& info) { return info.param.name; });
 
-TEST(BmpReadStream, ReadsFromTheCurrentPositionAndStopsAfterThePixels)
+TEST(BmpReadStream, ReadsFromTheCurrentPositionAndStopsBehindThePicture)
 {
-    const std::vector<std::uint8_t> file = buildBmp(depthCase(40, 24).spec);
-    std::vector<std::uint8_t> bytes = {1, 2, 3, 4, 5, 6, 7};
-    bytes.insert(bytes.end(), file.begin(), file.end());
-    bytes.insert(bytes.end(), {9, 9, 9});
-    TMemoryStream stream(bytes);
-    stream.SetPosition(7);
-    TBitmap bitmap;
-    ReadBmp(stream, bitmap);
-    EXPECT_EQ(pixelsOf(bitmap), depthCase(40, 24).expected);
-    EXPECT_EQ(stream.Position(), static_cast<std::int64_t>(7 + file.size()));
+    // The RLE file ends in two bytes of junk behind its end-of-picture marker.
+    const std::vector<std::uint8_t> rle = buildBmp(rle8Sample().spec);
+    for (const auto& [file, junkBehind] : {std::pair{buildBmp(depthCase(40, 24).spec), 0}, std::pair{rle, 2}}) {
+        std::vector<std::uint8_t> bytes = {1, 2, 3, 4, 5, 6, 7};
+        bytes.insert(bytes.end(), file.begin(), file.end());
+        bytes.insert(bytes.end(), {9, 9, 9});
+        TMemoryStream stream(bytes);
+        stream.SetPosition(7);
+        TBitmap bitmap;
+        ReadBmp(stream, bitmap);
+        EXPECT_EQ(pixelsOf(bitmap), pixelsOf(readBmp(file)));
+        EXPECT_EQ(stream.Position(), static_cast<std::int64_t>(7 + file.size() - junkBehind));
+    }
 }
 
 TEST(BmpReadStream, LoadFromStreamRaisesOneChangeAndKeepsTheHandler)
