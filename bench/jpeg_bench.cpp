@@ -15,18 +15,9 @@
 
 #include <jpeglib.h>
 
-namespace {
+#include "BenchData.h"
 
-std::string testDataDir()
-{
-    if (const char* dir = std::getenv("MOTTEL_TESTDATA_DIR"))
-        return dir;
-#ifdef MOTTEL_TESTDATA_DIR
-    return MOTTEL_TESTDATA_DIR;
-#else
-    return (std::filesystem::path(__FILE__).parent_path() / "../../shared/testdata").string();
-#endif
-}
+namespace {
 
 const std::vector<std::uint8_t>& photo()
 {

@@ -36,20 +36,11 @@
 
 #include <jpeglib.h>
 
+#include "BenchData.h"
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-std::string testDataDir()
-{
-    if (const char* dir = std::getenv("MOTTEL_TESTDATA_DIR"))
-        return dir;
-#ifdef MOTTEL_TESTDATA_DIR
-    return MOTTEL_TESTDATA_DIR;
-#else
-    return (std::filesystem::path(__FILE__).parent_path() / "../../shared/testdata").string();
-#endif
-}
 
 struct Rgb24 {
     int Width = 0;
