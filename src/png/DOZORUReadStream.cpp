@@ -526,23 +526,30 @@ void TDOZORUReadStream::ReadImageData()
         State |= ImageRead;
         return;
     }
+    // Every size is checked before anything takes memory; an empty picture needs no rows.
+    checkedImageBytes(Width, Height, BitsPerPixel);
+    if (Width == 0 || Height == 0) {
+        SetupBitmap();
+        State |= ImageRead;
+        BeginProgressSection(TProgressMode::Bytes, 0, 0);
+        return;
+    }
+    // One block: two PNG rows with their filter bytes, a converted row and an alpha row.
+    const std::size_t pngRow = RowBytes(Width, pngBitsPerPixel_) + 4;
+    const std::size_t convertedRow = RowBytes(Width, BitsPerPixel) + 4;
+    const std::size_t alphaRow = RowBytes(Width, 8);
+    // Deflate expands at most 1032 to 1: rows that cannot come out of what is left of the
+    // stream would end in a read error anyway, so a few hostile bytes never claim the memory
+    // of a huge picture.
+    const std::uint64_t rowData = static_cast<std::uint64_t>(Width) * static_cast<std::uint64_t>(Height)
+                                * static_cast<std::uint64_t>(pngBitsPerPixel_) / 8;
+    if (rowData / MaxDeflateRatio > static_cast<std::uint64_t>(Limit - Consumed))
+        readError();
+
     inflater_.BitsPerPixel = pngBitsPerPixel_;
     if (RowInflaterOpen(inflater_) != 0)
         throw EDOZORU("PNG LoadStream: Error ZLIB");
     try {
-        // One block: two PNG rows with their filter bytes, a converted row and an alpha row.
-        // Their sizes are checked before the bitmap takes its memory.
-        const std::size_t pngRow = RowBytes(Width, pngBitsPerPixel_) + 4;
-        const std::size_t convertedRow = RowBytes(Width, BitsPerPixel) + 4;
-        const std::size_t alphaRow = RowBytes(Width, 8);
-        checkedImageBytes(Width, Height, BitsPerPixel);
-        // Deflate expands at most 1032 to 1: rows that cannot come out of what is left of the
-        // stream would end in a read error anyway, so a few hostile bytes never claim the
-        // memory of a huge picture.
-        const std::uint64_t rowData = static_cast<std::uint64_t>(Width) * static_cast<std::uint64_t>(Height)
-                                    * static_cast<std::uint64_t>(pngBitsPerPixel_) / 8;
-        if (rowData / MaxDeflateRatio > static_cast<std::uint64_t>(Limit - Consumed))
-            readError();
         SetupBitmap();
         try {
             rowBuffers_.assign(2 * pngRow + convertedRow + alphaRow, 0);

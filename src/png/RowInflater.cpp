@@ -1,7 +1,12 @@
 #include "png/RowInflater.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace mottel {
 
@@ -62,10 +67,78 @@ void unfilterPaeth(std::uint8_t* row, const std::uint8_t* previous, std::size_t 
         const int pa = std::abs(b - c);
         const int pb = std::abs(a - c);
         const int pc = std::abs(a + b - 2 * c);
-        const int predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+        // Written for conditional moves: noise makes the branches unpredictable.
+        int predicted = pb <= pc ? b : c;
+        predicted = (pa <= pb) & (pa <= pc) ? a : predicted;
         row[i] = static_cast<std::uint8_t>(row[i] + predicted);
     }
 }
+
+#if defined(__SSE2__)
+// Paeth over pixels of 3 and 4 bytes, the common photographs: the channels of a pixel go
+// through 16-bit lanes together and the choice among the neighbours is made without branches,
+// which photographs' noise would keep mispredicting. (Sub and Average gain nothing this way.)
+// Loads and stores touch exactly the pixel's bytes; a tail shorter than a pixel goes through
+// the plain arithmetic.
+template <int N>
+__m128i loadPixel(const std::uint8_t* p)
+{
+    // Assembled in a register: three narrow stores to memory and one wide load back would
+    // stall on every pixel.
+    std::uint32_t v;
+    if constexpr (N == 4)
+        std::memcpy(&v, p, 4);
+    else
+        v = p[0] | (p[1] << 8) | (p[2] << 16);
+    return _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(v)), _mm_setzero_si128());
+}
+
+template <int N>
+void storePixel(std::uint8_t* p, __m128i lanes)
+{
+    const __m128i bytes = _mm_and_si128(lanes, _mm_set1_epi16(0xFF));
+    const auto v = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(bytes, bytes)));
+    std::memcpy(p, &v, N);
+}
+
+inline __m128i absolute16(__m128i x)
+{
+    return _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x));
+}
+
+// Chooses, lane by lane, from when mask is all ones, else from otherwise.
+inline __m128i select16(__m128i mask, __m128i when, __m128i otherwise)
+{
+    return _mm_or_si128(_mm_and_si128(mask, when), _mm_andnot_si128(mask, otherwise));
+}
+
+template <int N>
+void unfilterPaethSse2(std::uint8_t* row, const std::uint8_t* previous, std::size_t length)
+{
+    const std::size_t whole = length / N * N;
+    __m128i left = _mm_setzero_si128();
+    __m128i upperLeft = _mm_setzero_si128();
+    for (std::size_t i = 0; i < whole; i += N) {
+        const __m128i above = loadPixel<N>(previous + i);
+        const __m128i towardsLeft = _mm_sub_epi16(above, upperLeft); // p - left
+        const __m128i towardsAbove = _mm_sub_epi16(left, upperLeft); // p - above
+        const __m128i pa = absolute16(towardsLeft);
+        const __m128i pb = absolute16(towardsAbove);
+        const __m128i pc = absolute16(_mm_add_epi16(towardsLeft, towardsAbove));
+        const __m128i smallest = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
+        const __m128i predicted = select16(_mm_cmpeq_epi16(pa, smallest), left,
+                                           select16(_mm_cmpeq_epi16(pb, smallest), above, upperLeft));
+        left = _mm_and_si128(_mm_add_epi16(loadPixel<N>(row + i), predicted), _mm_set1_epi16(0xFF));
+        storePixel<N>(row + i, left);
+        upperLeft = above;
+    }
+    for (std::size_t i = whole; i < length; ++i) {
+        const int a = i >= N ? row[i - N] : 0;
+        const int c = i >= N ? previous[i - N] : 0;
+        row[i] = static_cast<std::uint8_t>(row[i] + paethPredictor(a, previous[i], c));
+    }
+}
+#endif
 
 template <int N>
 void selectKernels(TUnfilterKernel (&kernels)[4])
@@ -74,6 +147,10 @@ void selectKernels(TUnfilterKernel (&kernels)[4])
     kernels[1] = unfilterUp;
     kernels[2] = unfilterAverage<N>;
     kernels[3] = unfilterPaeth<N>;
+#if defined(__SSE2__)
+    if constexpr (N == 3 || N == 4)
+        kernels[3] = unfilterPaethSse2<N>;
+#endif
 }
 
 } // namespace
