@@ -1,0 +1,236 @@
+#include "engine/ImageEffect.h"
+
+#include "engine/DiffusionKernel.h"
+#include "engine/ExtendedPrecision.h"
+#include "engine/LuminanceKernel.h"
+#include "engine/RandomSource.h"
+#include "platform/Bitmap.h"
+
+#include <array>
+#include <cmath>
+#include <limits>
+
+namespace mottel {
+
+TDotColors::TDotColors()
+{
+    const auto setGrey = [](TRgb& color, std::int32_t value) {
+        color.SetB(value);
+        color.SetG(value);
+        color.SetR(value);
+    };
+    setGrey(black_, 0);
+    setGrey(white_, 255);
+    setGrey(gray1_, 85);
+    setGrey(gray2_, 170);
+}
+
+void LoadPixel(TRgb& color, const std::uint8_t* pixel)
+{
+    color.SetB(pixel[0]);
+    color.SetG(pixel[1]);
+    color.SetR(pixel[2]);
+}
+
+void StorePixel(const TRgb& color, std::uint8_t* pixel)
+{
+    pixel[0] = static_cast<std::uint8_t>(color.B());
+    pixel[1] = static_cast<std::uint8_t>(color.G());
+    pixel[2] = static_cast<std::uint8_t>(color.R());
+}
+
+namespace {
+
+// A colour as the three bytes StorePixel writes.
+using PixelBytes = std::array<std::uint8_t, 3>;
+
+PixelBytes bytesOf(const TRgb& color)
+{
+    PixelBytes bytes;
+    StorePixel(color, bytes.data());
+    return bytes;
+}
+
+void storeBytes(const PixelBytes& bytes, std::uint8_t* pixel)
+{
+    pixel[0] = bytes[0];
+    pixel[1] = bytes[1];
+    pixel[2] = bytes[2];
+}
+
+double luminanceOfPixel(const std::uint8_t* pixel)
+{
+    return LuminanceOf(pixel[2], pixel[1], pixel[0]);
+}
+
+void reseedRandom(bool isRandom)
+{
+    if (isRandom)
+        SeedFromClock();
+    else
+        ResetRandom();
+}
+
+// DrawSimple2's test on weighted sums. The luminance lies so close to weightedSum / 255000
+// (within LevelErrorBound / 255) that every sum below blackBelow is certainly black and every sum
+// from whiteFrom on certainly white; for the one sum that may lie between, the luminance itself
+// decides.
+class SimpleThreshold {
+public:
+    explicit SimpleThreshold(double lumThreshold) : threshold_(lumThreshold)
+    {
+        if (std::isnan(lumThreshold))
+            return; // no luminance lies below a NaN: everything is white
+        // Sums run 0..255000; held to just outside that, the bounds keep their meaning.
+        const double sum = std::fmin(std::fmax(lumThreshold * 255000.0, -2.0), 255002.0);
+        const double margin = DecisionMargin * 1000.0;
+        blackBelow_ = static_cast<std::int32_t>(std::ceil(sum - margin));
+        whiteFrom_ = static_cast<std::int32_t>(std::floor(sum + margin)) + 1;
+    }
+
+    // 1 for White, 0 for Black.
+    std::int32_t isWhite(const std::uint8_t* pixel, std::int32_t weightedSum)
+    {
+        const std::uint32_t undecided = static_cast<std::uint32_t>(whiteFrom_) - static_cast<std::uint32_t>(blackBelow_);
+        if (static_cast<std::uint32_t>(weightedSum) - static_cast<std::uint32_t>(blackBelow_) < undecided) [[unlikely]]
+            return exactlyWhite(pixel);
+        return weightedSum >= whiteFrom_ ? 1 : 0;
+    }
+
+private:
+    std::int32_t exactlyWhite(const std::uint8_t* pixel)
+    {
+        // Such colours tend to come in runs: remember the last one.
+        const std::int32_t color = pixel[0] | pixel[1] << 8 | pixel[2] << 16;
+        if (color != cachedColor_) {
+            cachedColor_ = color;
+            cachedWhite_ = threshold_ > luminanceOfPixel(pixel) ? 0 : 1;
+        }
+        return cachedWhite_;
+    }
+
+    double threshold_;
+    std::int32_t blackBelow_ = std::numeric_limits<std::int32_t>::min();
+    std::int32_t whiteFrom_ = std::numeric_limits<std::int32_t>::min();
+    std::int32_t cachedColor_ = -1;
+    std::int32_t cachedWhite_ = 0;
+};
+
+std::int32_t weightedSumOf(const std::uint8_t* pixel)
+{
+    return WeightedSum(pixel[2], pixel[1], pixel[0]);
+}
+
+} // namespace
+
+void DrawSimple2(TBitmap& bitmap, const TDotColors& colors, double lumThreshold)
+{
+    const ExtendedPrecisionScope precision;
+    bitmap.SetPixelFormat(TPixelFormat::pf24bit);
+    const std::array<PixelBytes, 2> blackWhite{bytesOf(colors.Black()), bytesOf(colors.White())};
+    SimpleThreshold threshold(lumThreshold);
+    const int height = bitmap.Height();
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* pixel = bitmap.ScanLine(y);
+        const int width = bitmap.Width();
+        for (int x = 0; x < width; ++x, pixel += 3)
+            storeBytes(blackWhite[threshold.isWhite(pixel, weightedSumOf(pixel))], pixel);
+    }
+    bitmap.Changed();
+}
+
+double AutoThreshold(TBitmap& bitmap)
+{
+    const ExtendedPrecisionScope precision;
+    bitmap.SetPixelFormat(TPixelFormat::pf24bit);
+    // Four histograms taken in turns, so that a run of one level does not wait on its own
+    // counter; they are added up afterwards.
+    std::array<std::array<std::uint32_t, 256>, 4> partCounts{};
+    PixelLevels levels;
+    const int height = bitmap.Height();
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* pixel = bitmap.ScanLine(y);
+        const int width = bitmap.Width();
+        for (int x = 0; x < width; ++x, pixel += 3)
+            ++partCounts[x & 3][levels(pixel, weightedSumOf(pixel))];
+    }
+    std::array<std::uint32_t, 256> counts{};
+    for (const auto& part : partCounts)
+        for (int level = 0; level < 256; ++level)
+            counts[level] += part[level];
+
+    // The picture is at most 2^28 pixels, so the product fits.
+    const std::int32_t half = bitmap.Height() * bitmap.Width() / 2;
+    int i = 0;
+    std::int64_t count = 0;
+    while (half > count)
+        count += counts[i++];
+    return static_cast<double>(static_cast<long double>(i) / 255);
+}
+
+namespace {
+
+// The frame of the random diffusions: reseed, then walk each row from an ErrorSum of 0 with one
+// draw per pixel. choose(shiftedError, pixel, weightedSum, draw) gives the index of the member
+// the pixel becomes, whose level is index × memberStep. The index picks the colour, not a
+// branch: in the middle tones the choice is a coin toss.
+template <std::size_t MemberCount, typename Choose>
+void diffuse(TBitmap& bitmap, bool isRandom, const std::array<PixelBytes, MemberCount>& members,
+             std::int32_t memberStep, Choose choose)
+{
+    const ExtendedPrecisionScope precision;
+    reseedRandom(isRandom);
+    bitmap.SetPixelFormat(TPixelFormat::pf24bit);
+    PixelLevels levels;
+    std::uint32_t state = RandomState;
+    const int height = bitmap.Height();
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* pixel = bitmap.ScanLine(y);
+        const int width = bitmap.Width();
+        std::int32_t shiftedError = ErrorShift;
+        for (int x = 0; x < width; ++x, pixel += 3) {
+            const std::int32_t sum = weightedSumOf(pixel);
+            const std::int32_t level = levels(pixel, sum);
+            state = NextRandomState(state);
+            const std::int32_t member = choose(shiftedError, pixel, sum, RandomFraction(state));
+            shiftedError += member * memberStep - level;
+            storeBytes(members[member], pixel);
+        }
+    }
+    RandomState = state;
+    bitmap.Changed();
+}
+
+} // namespace
+
+void DrawColor2(TBitmap& bitmap, const TDotColors& colors, bool isRandom)
+{
+    const std::array<PixelBytes, 2> members{bytesOf(colors.Black()), bytesOf(colors.White())};
+    diffuse(bitmap, isRandom, members, 255, Color2Choice);
+}
+
+void DrawColor4(TBitmap& bitmap, const TDotColors& colors, bool isRandom)
+{
+    const std::array<PixelBytes, 4> members{bytesOf(colors.Black()), bytesOf(colors.Gray1()),
+                                            bytesOf(colors.Gray2()), bytesOf(colors.White())};
+    diffuse(bitmap, isRandom, members, Color4MemberStep, Color4Choice);
+}
+
+void DrawMonoTone(TBitmap& bitmap)
+{
+    const ExtendedPrecisionScope precision;
+    bitmap.SetPixelFormat(TPixelFormat::pf24bit);
+    PixelLevels levels;
+    const int height = bitmap.Height();
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* pixel = bitmap.ScanLine(y);
+        const int width = bitmap.Width();
+        for (int x = 0; x < width; ++x, pixel += 3) {
+            const auto level = static_cast<std::uint8_t>(levels(pixel, weightedSumOf(pixel)));
+            storeBytes({level, level, level}, pixel);
+        }
+    }
+    bitmap.Changed();
+}
+
+} // namespace mottel

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "engine/Rgblib.h"
+
+#include <cstdint>
+
+namespace mottel {
+
+class TBitmap;
+
+// The four output colours of a dot picture. The names are roles: whatever colour each holds,
+// the diffusion arithmetic treats Black as level 0, Gray1 as 85, Gray2 as 170 and White as 255.
+class TDotColors {
+public:
+    TDotColors();
+
+    TRgb& Black() { return black_; }
+    TRgb& White() { return white_; }
+    TRgb& Gray1() { return gray1_; }
+    TRgb& Gray2() { return gray2_; }
+    const TRgb& Black() const { return black_; }
+    const TRgb& White() const { return white_; }
+    const TRgb& Gray1() const { return gray1_; }
+    const TRgb& Gray2() const { return gray2_; }
+
+private:
+    TRgb black_;
+    TRgb white_;
+    TRgb gray1_;
+    TRgb gray2_;
+};
+
+// A 24-bit pixel is three bytes: blue, green, red.
+void LoadPixel(TRgb& color, const std::uint8_t* pixel);
+void StorePixel(const TRgb& color, std::uint8_t* pixel);
+
+// Each of these first turns the bitmap into 24 bits per pixel and then works on it in place.
+
+// Black where the luminance is below lumThreshold, White elsewhere.
+void DrawSimple2(TBitmap& bitmap, const TDotColors& colors, double lumThreshold);
+
+// The threshold for DrawSimple2 that makes about half of the picture black: (b + 1) / 255 for
+// the first level b at which the running count of pixels reaches half the pixel count; 0 for a
+// picture of fewer than two pixels.
+double AutoThreshold(TBitmap& bitmap);
+
+// Black and White dots whose density follows the luminance: random error diffusion along each
+// row. With isRandom false the pattern restarts from the same pseudo-random state every time.
+void DrawColor2(TBitmap& bitmap, const TDotColors& colors, bool isRandom);
+
+// The same over four levels: each pixel becomes one of the two colours bounding its band of
+// brightness.
+void DrawColor4(TBitmap& bitmap, const TDotColors& colors, bool isRandom);
+
+// Every pixel becomes the grey of its own level.
+void DrawMonoTone(TBitmap& bitmap);
+
+// 3×3 blur, centre weighted twice; the border repeats the edge pixels.
+void ShadeOff(TBitmap& bitmap);
+
+// 3×3 median of whole pixels, ordered by red, then green, then blue; the border repeats the
+// edge pixels. Removes isolated dots.
+void MedianFilter(TBitmap& bitmap);
+
+} // namespace mottel

@@ -1,0 +1,26 @@
+#include "engine/RandomSource.h"
+
+#include <chrono>
+
+namespace mottel {
+
+std::uint32_t RandomState = 0;
+
+double NextRandom()
+{
+    RandomState = NextRandomState(RandomState);
+    return RandomFraction(RandomState);
+}
+
+void SeedFromClock()
+{
+    const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
+    RandomState = static_cast<std::uint32_t>(ticks);
+}
+
+void ResetRandom()
+{
+    RandomState = 0;
+}
+
+} // namespace mottel

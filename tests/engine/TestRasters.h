@@ -1,0 +1,137 @@
+#pragma once
+
+#include "platform/Bitmap.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace mottel::test {
+
+// A colour as red, green, blue (the order people write them in; the raster stores them the
+// other way round).
+struct Rgb {
+    int r = 0, g = 0, b = 0;
+    friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+
+inline TBitmap pictureOf(int width, int height, const std::vector<Rgb>& pixels)
+{
+    TBitmap bitmap;
+    bitmap.SetPixelFormat(TPixelFormat::pf24bit);
+    bitmap.SetSize(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const Rgb& c = pixels[static_cast<std::size_t>(y) * width + x];
+            std::uint8_t* p = bitmap.ScanLine(y) + 3 * x;
+            p[0] = static_cast<std::uint8_t>(c.b);
+            p[1] = static_cast<std::uint8_t>(c.g);
+            p[2] = static_cast<std::uint8_t>(c.r);
+        }
+    return bitmap;
+}
+
+// Sizes without pixels, in formats that must end as 24 bits.
+struct EmptyPicture {
+    int width, height;
+    TPixelFormat format;
+};
+inline const EmptyPicture EmptyPictures[] = {
+    {0, 0, TPixelFormat::pf8bit}, {5, 0, TPixelFormat::pf32bit}, {0, 5, TPixelFormat::pf24bit}};
+
+inline TBitmap uniformPicture(int width, int height, Rgb color)
+{
+    return pictureOf(width, height, std::vector<Rgb>(static_cast<std::size_t>(width) * height, color));
+}
+
+inline Rgb pixelAt(const TBitmap& bitmap, int x, int y)
+{
+    const std::uint8_t* p = bitmap.ScanLine(y) + 3 * x;
+    return {p[2], p[1], p[0]};
+}
+
+inline std::vector<Rgb> pixelsOf(const TBitmap& bitmap)
+{
+    std::vector<Rgb> pixels;
+    for (int y = 0; y < bitmap.Height(); ++y)
+        for (int x = 0; x < bitmap.Width(); ++x)
+            pixels.push_back(pixelAt(bitmap, x, y));
+    return pixels;
+}
+
+inline bool samePixels(const TBitmap& a, const TBitmap& b)
+{
+    if (a.Width() != b.Width() || a.Height() != b.Height() || a.PixelFormat() != b.PixelFormat())
+        return false;
+    for (int y = 0; y < a.Height(); ++y)
+        if (std::memcmp(a.ScanLine(y), b.ScanLine(y), static_cast<std::size_t>(a.Width()) * 3) != 0)
+            return false;
+    return true;
+}
+
+// Pictures the fast kernels must agree with the plain versions on: noise over all colours, a
+// few colours in random places (greys, colours whose weighted sum lies on a half or a whole
+// level, which is where the extended precision decides), and smooth gradients with a little
+// noise, as a photograph has them.
+enum class Texture { Noise, FewColors, Gradient };
+
+using PictureCase = std::tuple<Texture, int, int>; // texture, width, height
+
+// A test name such as "Noise_301x97".
+inline std::string pictureCaseName(const PictureCase& picture)
+{
+    const auto [texture, width, height] = picture;
+    const char* names[] = {"Noise", "FewColors", "Gradient"};
+    return names[static_cast<int>(texture)] + ("_" + std::to_string(width)) + "x" + std::to_string(height);
+}
+
+// Colours whose weighted sum 299 R + 587 G + 114 B leaves the given remainder by 1000: 500
+// puts 255 × luminance on a half, 0 on a whole level.
+inline std::vector<Rgb> colorsWithRemainder(int remainder, int count, std::mt19937& random)
+{
+    std::vector<Rgb> colors;
+    while (static_cast<int>(colors.size()) < count) {
+        const Rgb c{int(random() & 255), int(random() & 255), int(random() & 255)};
+        if ((299 * c.r + 587 * c.g + 114 * c.b) % 1000 == remainder)
+            colors.push_back(c);
+    }
+    return colors;
+}
+
+inline TBitmap texturedPicture(Texture texture, int width, int height, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::vector<Rgb> fewColors{{0, 0, 0},     {255, 255, 255}, {128, 128, 128}, {85, 85, 85},
+                               {170, 170, 170}, {4, 16, 8},    {0, 0, 250},     {255, 0, 0}};
+    for (const Rgb& c : colorsWithRemainder(500, 8, random))
+        fewColors.push_back(c);
+    for (const Rgb& c : colorsWithRemainder(0, 8, random))
+        fewColors.push_back(c);
+    std::vector<Rgb> pixels;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            switch (texture) {
+            case Texture::Noise:
+                pixels.push_back({int(random() & 255), int(random() & 255), int(random() & 255)});
+                break;
+            case Texture::FewColors:
+                pixels.push_back(fewColors[random() % fewColors.size()]);
+                break;
+            case Texture::Gradient: {
+                const int noise = int(random() % 7) - 3;
+                const auto channel = [&](int v) { return std::clamp(v + noise, 0, 255); };
+                pixels.push_back({channel(255 * x / std::max(width - 1, 1)), channel(255 * y / std::max(height - 1, 1)),
+                                  channel(128 + 100 * ((x + y) % 3 - 1))});
+                break;
+            }
+            }
+        }
+    return pictureOf(width, height, pixels);
+}
+
+} // namespace mottel::test
