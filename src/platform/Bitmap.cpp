@@ -295,7 +295,8 @@ void TBitmap::SetPixelFormat(TPixelFormat format)
     const std::size_t bytes = checkedImageBytes(width_, height_, BitsPerPixelOf(format));
     std::vector<std::uint8_t> bits = allocatePixels(bytes);
     std::vector<Bgr> line(static_cast<std::size_t>(width_));
-    for (int y = 0; y < height_; ++y) {
+    // A picture without columns has rows of no bytes: nothing to convert (and no row address).
+    for (int y = 0; width_ > 0 && y < height_; ++y) {
         rowToBgr(ScanLine(y), width_, format_, palette_, line.data());
         bgrToRow(line.data(), width_, format, palette, bits.data() + static_cast<std::size_t>(y) * rowBytes);
     }
