@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
@@ -215,9 +216,17 @@ void TDesktopWallpaperApplier::Apply(const QString& fileName, int style)
         else if (!QStandardPaths::findExecutable(QStringLiteral("xwallpaper")).isEmpty())
             mechanism = TWallpaperMechanism::Xwallpaper;
     }
+    QString picture = fileName;
+    if (mechanism == TWallpaperMechanism::Xwallpaper) {
+        // xwallpaper reads PNG, JPEG and XPM, not BMP: it gets a PNG copy beside the picture.
+        const QFileInfo bmp(fileName);
+        picture = bmp.dir().filePath(bmp.completeBaseName() + QStringLiteral(".png"));
+        if (!QImage(fileName).save(picture, "PNG"))
+            return;
+    }
     const QStringList xfceProperties =
         mechanism == TWallpaperMechanism::Xfce ? xfceImageProperties() : QStringList();
-    for (const TCommand& command : WallpaperCommands(mechanism, fileName, style, xfceProperties))
+    for (const TCommand& command : WallpaperCommands(mechanism, picture, style, xfceProperties))
         runQuietly(command);
 }
 

@@ -29,7 +29,7 @@ enum class TWallpaperMechanism {
     Plasma,     // the shell's evaluateScript over D-Bus
     Xfce,       // xfconf-query, every monitor's last-image
     Feh,        // plain X11
-    Xwallpaper, // plain X11
+    Xwallpaper, // plain X11; reads no BMP, so it is given a PNG copy
 };
 
 // The desktop's own mechanism from XDG_CURRENT_DESKTOP (a colon-separated list) and then
