@@ -1,9 +1,11 @@
+#include "about/ApplicationIcon.h"
 #include "app/ErrorHandler.h"
 #include "app/Main.h"
 #include "png/DOZORU.h"
 #include "settings/UColorSettings.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 
 namespace {
 
@@ -32,6 +34,9 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Mottel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Mottel"));
     QApplication::setApplicationVersion(QStringLiteral(MOTTEL_VERSION));
+    QApplication::setWindowIcon(mottel::ApplicationIcon());
+    // Lets the desktop match the window to the installed menu entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("mottel"));
     mottel::RegisterPngFormat();
 
     int result = 0;
