@@ -150,22 +150,14 @@ public:
 
     // +0 and -0 are equal.
     friend constexpr bool operator==(const TSoftExtended& a, const TSoftExtended& b) {
-        if (a.significand_ == 0 || b.significand_ == 0)
-            return a.significand_ == b.significand_;
-        return a.negative_ == b.negative_ && a.exponent_ == b.exponent_ && a.significand_ == b.significand_;
+        return a.orderKey() == b.orderKey();
     }
 
     // Weak, not strong: +0 and -0 compare equal but convert to different doubles.
     friend constexpr std::weak_ordering operator<=>(const TSoftExtended& a, const TSoftExtended& b) {
-        if (a.significand_ == 0 && b.significand_ == 0)
-            return std::weak_ordering::equivalent;
-        if (a.significand_ == 0)
-            return b.negative_ ? std::weak_ordering::greater : std::weak_ordering::less;
-        if (b.significand_ == 0 || a.negative_ != b.negative_)
-            return a.negative_ ? std::weak_ordering::less : std::weak_ordering::greater;
-        const std::strong_ordering magnitude =
-            a.exponent_ != b.exponent_ ? a.exponent_ <=> b.exponent_ : a.significand_ <=> b.significand_;
-        return a.negative_ ? 0 <=> magnitude : magnitude;
+        const TInt128 x = a.orderKey();
+        const TInt128 y = b.orderKey();
+        return x < y ? std::weak_ordering::less : x > y ? std::weak_ordering::greater : std::weak_ordering::equivalent;
     }
 
 #if LDBL_MANT_DIG == 64 && (defined(__x86_64__) || defined(__i386__))
@@ -195,8 +187,29 @@ public:
 
 private:
     __extension__ typedef unsigned __int128 TUint128;
+    __extension__ typedef __int128 TInt128;
 
     static constexpr bool inNormalRange(std::int32_t exponent) { return exponent >= -16382 && exponent <= 16383; }
+
+    // condition ? ifTrue : ifFalse through a mask, which compilers keep free of branches.
+    static constexpr std::uint64_t choose(bool condition, std::uint64_t ifTrue, std::uint64_t ifFalse) {
+        const std::uint64_t mask = 0 - static_cast<std::uint64_t>(condition);
+        return (ifTrue & mask) | (ifFalse & ~mask);
+    }
+
+    constexpr std::uint64_t exponentBits() const { return static_cast<std::uint32_t>(exponent_); }
+
+    // An integer that orders nonzero magnitudes: the biased exponent above the significand.
+    constexpr TUint128 magnitudeKey() const {
+        return (static_cast<TUint128>(static_cast<std::uint32_t>(exponent_ + 16384)) << 64) | significand_;
+    }
+
+    // An integer that orders values as numbers: the biased exponent above the significand,
+    // negated for negative values; both zeros give 0. Comparing keys needs no branches.
+    constexpr TInt128 orderKey() const {
+        const TUint128 magnitude = significand_ == 0 ? 0 : magnitudeKey();
+        return negative_ ? -static_cast<TInt128>(magnitude) : static_cast<TInt128>(magnitude);
+    }
 
     static constexpr TSoftExtended zero(bool negative) {
         TSoftExtended result;
@@ -204,30 +217,34 @@ private:
         return result;
     }
 
-    // value >> dropped (1..127), rounded to nearest, halves to even.
+    static constexpr std::uint64_t TopBit = std::uint64_t{1} << 63;
+
+    // Whether a value whose last kept bit is odd or not and whose dropped bits, as a fraction of
+    // the last kept unit, read rest / 2^64 rounds up: above a half, or a half and odd. Branch
+    // free, since with real data the answer is a coin toss that a branch would mispredict.
+    static constexpr std::uint64_t roundsUp(std::uint64_t kept, std::uint64_t rest) {
+        return static_cast<std::uint64_t>(rest > TopBit) | (static_cast<std::uint64_t>(rest == TopBit) & kept & 1);
+    }
+
+    friend constexpr std::int32_t softLevel(double luminance);
+
+    // value >> dropped (1 or more), rounded to nearest, halves to even.
     static constexpr std::uint64_t shiftRightRoundingToEven(std::uint64_t value, int dropped) {
         if (dropped > 64)
             return 0; // below half of the last kept unit
         const TUint128 wide = static_cast<TUint128>(value) << (64 - dropped);
-        std::uint64_t kept = static_cast<std::uint64_t>(wide >> 64);
-        const std::uint64_t rest = static_cast<std::uint64_t>(wide);
-        constexpr std::uint64_t half = std::uint64_t{1} << 63;
-        if (rest > half || (rest == half && (kept & 1) != 0))
-            ++kept;
-        return kept;
+        const std::uint64_t kept = static_cast<std::uint64_t>(wide >> 64);
+        return kept + roundsUp(kept, static_cast<std::uint64_t>(wide));
     }
 
-    // bits (bit 127 set) × 2^(exponent - 127), rounded to its top 64 bits, nearest even.
-    static constexpr TSoftExtended roundToSignificand(bool negative, std::int32_t exponent, TUint128 bits) {
-        constexpr std::uint64_t half = std::uint64_t{1} << 63;
-        std::uint64_t significand = static_cast<std::uint64_t>(bits >> 64);
-        const std::uint64_t rest = static_cast<std::uint64_t>(bits);
-        if (rest > half || (rest == half && (significand & 1) != 0)) {
-            ++significand;
-            if (significand == 0) {
-                significand = half;
-                ++exponent;
-            }
+    // (high × 2^64 + rest) × 2^(exponent - 127) with bit 63 of high set, rounded to the 64 bits
+    // of high, nearest even.
+    static constexpr TSoftExtended roundToSignificand(bool negative, std::int32_t exponent, std::uint64_t high,
+                                                      std::uint64_t rest) {
+        std::uint64_t significand = high + roundsUp(high, rest);
+        if (significand == 0) [[unlikely]] {
+            significand = TopBit; // all ones rounded up: the next power of two
+            ++exponent;
         }
         assert(inNormalRange(exponent) && "result outside the supported range");
         TSoftExtended result;
@@ -237,6 +254,11 @@ private:
         return result;
     }
 
+    static constexpr TSoftExtended roundToSignificand(bool negative, std::int32_t exponent, TUint128 bits) {
+        return roundToSignificand(negative, exponent, static_cast<std::uint64_t>(bits >> 64),
+                                  static_cast<std::uint64_t>(bits));
+    }
+
     // bits (not 0) × 2^(exponentOfTopBit - 127).
     static constexpr TSoftExtended normalizeAndRound(bool negative, std::int32_t exponentOfTopBit, TUint128 bits) {
         const std::uint64_t high = static_cast<std::uint64_t>(bits >> 64);
@@ -244,34 +266,48 @@ private:
         return roundToSignificand(negative, exponentOfTopBit - shift, bits << shift);
     }
 
-    static constexpr TSoftExtended add(TSoftExtended a, TSoftExtended b, bool bNegative) {
-        b.negative_ = bNegative;
-        if (b.significand_ == 0)
-            return a.significand_ != 0 ? a : zero(a.negative_ && b.negative_);
-        if (a.significand_ == 0)
-            return b;
-        if (a.exponent_ < b.exponent_ || (a.exponent_ == b.exponent_ && a.significand_ < b.significand_)) {
-            const TSoftExtended larger = b;
-            b = a;
-            a = larger;
+    static constexpr TSoftExtended add(const TSoftExtended& a, const TSoftExtended& b, bool bNegative) {
+        if (a.significand_ == 0 || b.significand_ == 0) [[unlikely]] {
+            if (b.significand_ != 0)
+                return FromParts(bNegative, b.exponent_, b.significand_);
+            return a.significand_ != 0 ? a : zero(a.negative_ && bNegative);
         }
-        // Both significands sit at bit 126 and below, leaving bit 127 for a carry. The smaller
-        // one, aligned, keeps at least 63 bits below the rounding point; what falls off it
-        // survives as a sticky bit, enough to round sums and differences exactly.
-        const TUint128 larger = static_cast<TUint128>(a.significand_) << 63;
-        TUint128 smaller = static_cast<TUint128>(b.significand_) << 63;
-        const std::int32_t distance = a.exponent_ - b.exponent_;
-        if (distance >= 127) {
-            smaller = 1;
-        } else if (distance > 0) {
-            const bool lost = (smaller & ((TUint128{1} << distance) - 1)) != 0;
-            smaller = (smaller >> distance) | static_cast<TUint128>(lost);
+        // The larger magnitude first, chosen through masks: with real data the order is a coin
+        // toss that a branch would mispredict.
+        const bool bLarger = b.magnitudeKey() > a.magnitudeKey();
+        const std::uint64_t large = choose(bLarger, b.significand_, a.significand_);
+        const std::uint64_t small = choose(bLarger, a.significand_, b.significand_);
+        const auto exponent = static_cast<std::int32_t>(choose(bLarger, b.exponentBits(), a.exponentBits()));
+        const auto distance = static_cast<std::uint32_t>(exponent - static_cast<std::int32_t>(choose(bLarger, a.exponentBits(), b.exponentBits())));
+        const bool negative = choose(bLarger, bNegative, a.negative_) != 0;
+
+        // The smaller significand aligned to the larger: a word of the same weight and one below
+        // it. What falls off the lower word survives as its sticky lowest bit, 63 or more bits
+        // below the rounding point: enough to round sums and differences exactly.
+        std::uint64_t high = 0;
+        std::uint64_t low = 0;
+        if (distance < 64) [[likely]] {
+            high = small >> distance;
+            low = (small << (63 - distance)) << 1;
+        } else if (distance < 128) {
+            low = (small >> (distance - 64)) | static_cast<std::uint64_t>(((small << 1) << (127 - distance)) != 0);
+        } else {
+            low = 1;
         }
-        if (a.negative_ == b.negative_)
-            return normalizeAndRound(a.negative_, a.exponent_ + 1, larger + smaller);
-        if (larger == smaller)
+
+        if (a.negative_ == bNegative) {
+            const std::uint64_t sum = large + high;
+            if (sum < large) // a carry: one bit more, shifted back into 64
+                return roundToSignificand(negative, exponent + 1, (sum >> 1) | TopBit, (low >> 1) | (low & 1) | (sum << 63));
+            return roundToSignificand(negative, exponent, sum, low);
+        }
+        const std::uint64_t differenceHigh = large - high - static_cast<std::uint64_t>(low != 0);
+        const std::uint64_t differenceLow = 0 - low;
+        if ((differenceHigh & TopBit) != 0)
+            return roundToSignificand(negative, exponent, differenceHigh, differenceLow);
+        if (differenceHigh == 0 && differenceLow == 0)
             return zero(false); // an exact zero difference is +0 when rounding to nearest
-        return normalizeAndRound(a.negative_, a.exponent_ + 1, larger - smaller);
+        return normalizeAndRound(negative, exponent, (static_cast<TUint128>(differenceHigh) << 64) | differenceLow);
     }
 
     std::uint64_t significand_ = 0;
@@ -303,9 +339,16 @@ constexpr double softLuminance(std::int32_t red, std::int32_t green, std::int32_
 }
 
 // The luminance × 255, rounded half to even. The product of a double and 255 is exact in 64
-// bits, which is why a few luminances near a half round differently than at double precision.
+// bits, which is why a few luminances near a half round differently than at double precision;
+// so the significand is multiplied as an integer and rounded once, to an integer.
 constexpr std::int32_t softLevel(double luminance) {
-    return static_cast<std::int32_t>((TSoftExtended(luminance) * SoftLevelScale).RoundToInteger());
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(luminance);
+    const int field = static_cast<int>((bits >> 52) & 0x7FF);
+    if (field == 0 || field > 1023 + 22) [[unlikely]] // 0, subnormal, or no level in 32 bits
+        return static_cast<std::int32_t>((TSoftExtended(luminance) * SoftLevelScale).RoundToInteger());
+    const std::uint64_t product = ((bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52)) * 255;
+    const auto magnitude = static_cast<std::int32_t>(TSoftExtended::shiftRightRoundingToEven(product, 1075 - field));
+    return (bits >> 63) != 0 ? -magnitude : magnitude;
 }
 
 // value / 255 with value converted exactly: the row error's share in both diffusions (as a
