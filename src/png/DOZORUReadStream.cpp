@@ -430,13 +430,15 @@ void TDOZORUReadStream::SelectRowFormat()
         if (HasAlpha) {
             BitsPerPixel = 8;
             pngBitsPerPixel_ = 2 * depth;
-            conversion_ = depth == 8 ? TRowConversion::GreyAlpha8 : TRowConversion::GreyAlpha16;
+            converter_ = depth == 8 ? greyAlphaRow<1> : greyAlphaRow<2>;
         } else {
             BitsPerPixel = depth == 2 ? 4 : std::min(depth, 8);
             pngBitsPerPixel_ = depth;
-            conversion_ = depth == 2 ? TRowConversion::TwoToFour
-                        : depth == 16 ? TRowConversion::High16
-                                      : TRowConversion::Copy;
+            converter_ = depth == 1 ? copyRow<1>
+                       : depth == 2 ? twoToFourRow
+                       : depth == 4 ? copyRow<4>
+                       : depth == 8 ? copyRow<8>
+                                    : high16Row;
         }
         break;
     case TruecolourTypeCode:
@@ -444,8 +446,8 @@ void TDOZORUReadStream::SelectRowFormat()
             throw EDOZORU("Read Header(PNG): Error BitDepth");
         BitsPerPixel = 24;
         pngBitsPerPixel_ = depth * (HasAlpha ? 4 : 3);
-        conversion_ = depth == 8 ? (HasAlpha ? TRowConversion::Rgba8 : TRowConversion::Rgb8)
-                                 : (HasAlpha ? TRowConversion::Rgba16 : TRowConversion::Rgb16);
+        converter_ = depth == 8 ? (HasAlpha ? colourRow<1, true> : colourRow<1, false>)
+                                : (HasAlpha ? colourRow<2, true> : colourRow<2, false>);
         BitDepth = 3 * depth;
         break;
     case PaletteTypeCode:
@@ -453,28 +455,14 @@ void TDOZORUReadStream::SelectRowFormat()
             throw EDOZORU("Read Header(PNG): Error BitDepth");
         BitsPerPixel = depth == 2 ? 4 : depth;
         pngBitsPerPixel_ = depth;
-        conversion_ = depth == 2 ? TRowConversion::TwoToFour : TRowConversion::Copy;
+        converter_ = depth == 1 ? copyRow<1> : depth == 2 ? twoToFourRow : depth == 4 ? copyRow<4> : copyRow<8>;
         break;
     default:
         // Image data before any header: an empty picture of the default format.
         BitsPerPixel = 24;
         pngBitsPerPixel_ = 24;
-        conversion_ = TRowConversion::Rgb8;
+        converter_ = colourRow<1, false>;
         break;
-    }
-
-    switch (conversion_) {
-    case TRowConversion::Copy:
-        converter_ = BitsPerPixel == 1 ? copyRow<1> : BitsPerPixel == 4 ? copyRow<4> : copyRow<8>;
-        break;
-    case TRowConversion::TwoToFour: converter_ = twoToFourRow; break;
-    case TRowConversion::High16: converter_ = high16Row; break;
-    case TRowConversion::GreyAlpha8: converter_ = greyAlphaRow<1>; break;
-    case TRowConversion::GreyAlpha16: converter_ = greyAlphaRow<2>; break;
-    case TRowConversion::Rgb8: converter_ = colourRow<1, false>; break;
-    case TRowConversion::Rgb16: converter_ = colourRow<2, false>; break;
-    case TRowConversion::Rgba8: converter_ = colourRow<1, true>; break;
-    case TRowConversion::Rgba16: converter_ = colourRow<2, true>; break;
     }
     placer_ = BitsPerPixel == 1 ? placeBits : BitsPerPixel == 4 ? placeNibbles : BitsPerPixel == 8 ? placeBytes : placeTriples;
 }

@@ -23,10 +23,6 @@ class TDOZORUReadStream : public TZIDCustomGraphicReadStream {
 public:
     // Bits of State.
     enum : std::uint8_t { HeaderRead = 1, ImageRead = 2, EndReached = 4, PaletteRead = 8, PrivateRead = 16 };
-    // What each row of the image becomes in the bitmap; see SelectRowFormat.
-    enum class TRowConversion {
-        Copy, TwoToFour, High16, GreyAlpha8, GreyAlpha16, Rgb8, Rgb16, Rgba8, Rgba16
-    };
 
     TDOZORUReadStream();
     ~TDOZORUReadStream() override;
@@ -88,7 +84,6 @@ private:
     std::uint8_t* convertedRow_ = nullptr;
     std::uint8_t* alphaRow_ = nullptr;
     int pngBitsPerPixel_ = 0;
-    TRowConversion conversion_ = TRowConversion::Copy;
     TRowConverter converter_ = nullptr;
     TPixelPlacer placer_ = nullptr;
 };

@@ -69,7 +69,7 @@ void unfilterPaeth(std::uint8_t* row, const std::uint8_t* previous, std::size_t 
         const int pc = std::abs(a + b - 2 * c);
         // Written for conditional moves: noise makes the branches unpredictable.
         int predicted = pb <= pc ? b : c;
-        predicted = (pa <= pb) & (pa <= pc) ? a : predicted;
+        predicted = ((pa <= pb) & (pa <= pc)) ? a : predicted;
         row[i] = static_cast<std::uint8_t>(row[i] + predicted);
     }
 }

@@ -84,8 +84,9 @@ TEST(Robustness, SavedFuzzerInputsGiveAPictureOrAnError)
         if (!fs::is_directory(folder))
             continue;
         for (const auto& entry : fs::directory_iterator(folder)) {
-            if (entry.is_regular_file())
-                EXPECT_EQ(uncleanOutcome(readFile(entry.path().string())), "") << entry.path();
+            if (!entry.is_regular_file())
+                continue;
+            EXPECT_EQ(uncleanOutcome(readFile(entry.path().string())), "") << entry.path();
         }
     }
 }
