@@ -2,6 +2,7 @@
 // decoding the same bytes, side by side. The photograph comes from MOTTEL_TESTDATA_DIR (the
 // environment variable, else the compile definition, else beside the checkout).
 #include "platform/Bitmap.h"
+#include "platform/Exceptions.h"
 #include "platform/JpegImage.h"
 #include "platform/Stream.h"
 
@@ -19,11 +20,17 @@
 
 namespace {
 
+// The photograph's bytes; empty, with the reason in loadError, when it cannot be read.
+std::string loadError;
 const std::vector<std::uint8_t>& photo()
 {
     static const std::vector<std::uint8_t> bytes = [] {
         mottel::TMemoryStream stream;
-        stream.LoadFromFile(testDataDir() + "/photos/ladybird.jpg");
+        try {
+            stream.LoadFromFile(testDataDir() + "/photos/ladybird.jpg");
+        } catch (const mottel::Exception& e) {
+            loadError = e.what();
+        }
         return stream.Bytes();
     }();
     return bytes;
@@ -37,6 +44,8 @@ void reportMegapixels(benchmark::State& state, std::int64_t pixels)
 
 void BM_TJPEGImage(benchmark::State& state)
 {
+    if (photo().empty())
+        return state.SkipWithError(loadError.c_str());
     mottel::TMemoryStream stream(photo());
     std::int64_t pixels = 0;
     for (auto _ : state) {
@@ -54,6 +63,8 @@ BENCHMARK(BM_TJPEGImage)->Unit(benchmark::kMillisecond);
 void BM_PlainLibjpeg(benchmark::State& state)
 {
     const std::vector<std::uint8_t>& bytes = photo();
+    if (bytes.empty())
+        return state.SkipWithError(loadError.c_str());
     std::int64_t pixels = 0;
     std::vector<std::uint8_t> image;
     for (auto _ : state) {
