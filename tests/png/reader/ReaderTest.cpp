@@ -9,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <cstring>
 #include <functional>
+#include <random>
+#include <unistd.h>
 
 namespace mottel {
 namespace {
@@ -394,6 +398,40 @@ TEST(Reader, HeaderOnlyReadAndTheSourcePositionAfterwards)
     EXPECT_THROW(failing.ReadImage(&bitmap, brokenStream, 0), EDOZORU);
     EXPECT_GT(brokenStream.Position(), 0);
     EXPECT_LE(brokenStream.Position(), static_cast<std::int64_t>(broken.size()));
+}
+
+TEST(Reader, AFileStreamReadsLikeMemoryAcrossItsBufferRefills)
+{
+    // Noise does not compress: about 270 KB of image data, in chunks of odd sizes.
+    const int width = 300, height = 300;
+    std::mt19937 random(7);
+    Bytes raw;
+    for (int y = 0; y < height; ++y) {
+        raw.push_back(static_cast<std::uint8_t>(y % 5));
+        for (int i = 0; i < 3 * width; ++i)
+            raw.push_back(static_cast<std::uint8_t>(random()));
+    }
+    const Bytes data = zlibCompress(raw);
+    std::vector<Bytes> chunks{ihdr(width, height, 8, 2)};
+    for (std::size_t at = 0, piece = 1; at < data.size(); at += piece, piece = piece * 3 + 7)
+        chunks.push_back(idat(Bytes(data.begin() + at, data.begin() + std::min(data.size(), at + piece))));
+    chunks.push_back(iend());
+    const Bytes file = pngFile(chunks);
+    const auto fromMemory = decode(file);
+
+    const auto path = (std::filesystem::temp_directory_path() / ("mottel-png-file-" + std::to_string(getpid()))).string();
+    TMemoryStream(file).SaveToFile(path);
+    TBitmap bitmap;
+    {
+        TFileStream stream(path, TFileStream::Mode::OpenRead);
+        TDOZORUReadStream reader;
+        reader.ReadImage(&bitmap, stream, 0);
+        EXPECT_EQ(stream.Position(), static_cast<std::int64_t>(file.size()));
+    }
+    std::filesystem::remove(path);
+    ASSERT_EQ(bitmap.Height(), height);
+    for (int y = 0; y < height; ++y)
+        ASSERT_EQ(std::memcmp(bitmap.ScanLine(y), fromMemory->bitmap.ScanLine(y), 3 * width), 0) << "row " << y;
 }
 
 TEST(Reader, ProgressRunsFromStartToEndAndChangesAreHeldBack)
