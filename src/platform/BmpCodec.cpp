@@ -123,9 +123,11 @@ std::string compressionName(std::uint32_t compression)
 BmpHeader readHeader(TStream& stream)
 {
     std::uint8_t bytes[FileHeaderSize + LargestHeaderSize];
-    readOrFail(stream, bytes, FileHeaderSize + 4);
-    if (bytes[0] != 'B' || bytes[1] != 'M')
+    const std::size_t got = stream.Read(bytes, FileHeaderSize + 4);
+    if (got >= 2 && (bytes[0] != 'B' || bytes[1] != 'M'))
         fail("not a BMP file (the signature \"BM\" is missing)");
+    if (got < FileHeaderSize + 4)
+        failTruncated();
 
     BmpHeader h;
     h.pixelOffset = le32(bytes + 10);

@@ -82,6 +82,7 @@ std::vector<BadCase> badCases()
     return {
         {"Empty", {}, "BMP: the file is truncated"},
         {"NoSignature", patched(valid, 0, 'X', 1), "BMP: not a BMP file"},
+        {"ShortTextFile", {'h', 'e', 'l', 'l', 'o'}, "BMP: not a BMP file"},
         {"HeaderSize20", patched(valid, HeaderSizeAt, 20), "BMP: unsupported header size 20"},
         {"CutInHeader", cut(valid, 30), "BMP: the file is truncated"},
         {"TwoPlanes", patched(valid, PlanesAt, 2, 2), "BMP: the number of colour planes is 2, not 1"},
