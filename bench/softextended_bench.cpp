@@ -7,17 +7,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
-
-#if LDBL_MANT_DIG == 64 && (defined(__x86_64__) || defined(__i386__))
-#define MOTTEL_BENCH_X87 1
-#else
-#define MOTTEL_BENCH_X87 0
-#endif
 
 namespace {
 
@@ -114,8 +107,10 @@ void BM_TwoColourDecisionSoft(benchmark::State& state) {
 }
 BENCHMARK(BM_TwoColourDecisionSoft);
 
-// d = lum - e and t = (d - f) / (g - f) in the middle band, e from a table of 511.
+// d = lum - e and t = (d - f) / (g - f) in the middle band, e from a table of 511 and the band
+// prepared once.
 void BM_FourColourStepsSoft(benchmark::State& state) {
+    const mottel::TSoftBand band(0.34, 0.66);
     std::vector<double> errors;
     for (std::int32_t errorSum = -255; errorSum <= 255; ++errorSum)
         errors.push_back(mottel::softColor4Error(errorSum));
@@ -124,7 +119,7 @@ void BM_FourColourStepsSoft(benchmark::State& state) {
         double positions = 0;
         for (std::size_t i = 0; i < PixelCount; ++i) {
             const double distance = mottel::softColor4Distance(inputs.luminances[i], errors[inputs.errorSums[i] + 255]);
-            positions += mottel::softColor4Position(distance, 0.34, 0.66);
+            positions += mottel::softColor4Position(distance, band);
         }
         benchmark::DoNotOptimize(positions);
     }
@@ -132,7 +127,7 @@ void BM_FourColourStepsSoft(benchmark::State& state) {
 }
 BENCHMARK(BM_FourColourStepsSoft);
 
-#if MOTTEL_BENCH_X87
+#if MOTTEL_X87_LONG_DOUBLE
 double hardwareLuminance(int red, int green, int blue) {
     long double t = red * 0.299L;
     t = t / 255;

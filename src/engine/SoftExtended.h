@@ -13,12 +13,21 @@
 // Conversion to double rounds correctly over the whole double range, subnormals included; a value
 // beyond the largest double stops debug builds and gives infinity otherwise.
 
+#include <array>
 #include <bit>
 #include <cassert>
 #include <cfloat>
 #include <compare>
 #include <cstdint>
 #include <cstring>
+
+// Whether long double is the x87 80-bit format: then the hardware computes the same values, and
+// the two are checked against each other.
+#if LDBL_MANT_DIG == 64 && (defined(__x86_64__) || defined(__i386__))
+#define MOTTEL_X87_LONG_DOUBLE 1
+#else
+#define MOTTEL_X87_LONG_DOUBLE 0
+#endif
 
 namespace mottel {
 
@@ -93,6 +102,8 @@ public:
         return std::bit_cast<double>(sign | (field + kept));
     }
 
+    explicit constexpr operator double() const { return ToDouble(); }
+
     // The nearest integer, halves to even, as lrintl in the default rounding mode. Out of the
     // int64 range it stops debug builds and gives INT64_MIN, the x87 unit's integer indefinite.
     constexpr std::int64_t RoundToInteger() const {
@@ -131,21 +142,10 @@ public:
         const bool negative = a.negative_ != b.negative_;
         if (a.significand_ == 0)
             return zero(negative);
-        // q = sa × 2^64 / sb lies in (2^63, 2^65); the remainder decides the rounding.
         const TUint128 numerator = static_cast<TUint128>(a.significand_) << 64;
         const TUint128 quotient = numerator / b.significand_;
-        const std::uint64_t remainder = static_cast<std::uint64_t>(numerator - quotient * b.significand_);
-        const std::int32_t exponent = a.exponent_ - b.exponent_;
-        if ((quotient >> 64) != 0) {
-            // 65 quotient bits: the last one is the rounding bit, the remainder the sticky bit.
-            return roundToSignificand(negative, exponent, (quotient << 63) | (remainder != 0));
-        }
-        // 64 quotient bits: one more bit from the doubled remainder, then the sticky bit.
-        const TUint128 doubled = static_cast<TUint128>(remainder) << 1;
-        const bool nextBit = doubled >= b.significand_;
-        const bool sticky = doubled != (nextBit ? TUint128{b.significand_} : TUint128{0});
-        return roundToSignificand(negative, exponent - 1,
-                     (quotient << 64) | (static_cast<TUint128>(nextBit) << 63) | static_cast<TUint128>(sticky));
+        const auto remainder = static_cast<std::uint64_t>(numerator - quotient * b.significand_);
+        return roundQuotient(negative, a.exponent_ - b.exponent_, quotient, remainder, b.significand_);
     }
 
     // +0 and -0 are equal.
@@ -160,7 +160,7 @@ public:
         return x < y ? std::weak_ordering::less : x > y ? std::weak_ordering::greater : std::weak_ordering::equivalent;
     }
 
-#if LDBL_MANT_DIG == 64 && (defined(__x86_64__) || defined(__i386__))
+#if MOTTEL_X87_LONG_DOUBLE
     // Bridges to the hardware format where long double is it, so that the two paths can be
     // checked against each other. Covers zero and normal values.
     static TSoftExtended FromLongDouble(long double value) {
@@ -191,14 +191,6 @@ private:
 
     static constexpr bool inNormalRange(std::int32_t exponent) { return exponent >= -16382 && exponent <= 16383; }
 
-    // condition ? ifTrue : ifFalse through a mask, which compilers keep free of branches.
-    static constexpr std::uint64_t choose(bool condition, std::uint64_t ifTrue, std::uint64_t ifFalse) {
-        const std::uint64_t mask = 0 - static_cast<std::uint64_t>(condition);
-        return (ifTrue & mask) | (ifFalse & ~mask);
-    }
-
-    constexpr std::uint64_t exponentBits() const { return static_cast<std::uint32_t>(exponent_); }
-
     // An integer that orders nonzero magnitudes: the biased exponent above the significand.
     constexpr TUint128 magnitudeKey() const {
         return (static_cast<TUint128>(static_cast<std::uint32_t>(exponent_ + 16384)) << 64) | significand_;
@@ -226,7 +218,24 @@ private:
         return static_cast<std::uint64_t>(rest > TopBit) | (static_cast<std::uint64_t>(rest == TopBit) & kept & 1);
     }
 
+    friend class TSoftDivisor;
     friend constexpr std::int32_t softLevel(double luminance);
+
+    // The quotient of two significands, dividend × 2^64 / divisor, lies in (2^63, 2^65); with
+    // its remainder it rounds exactly. exponent is the dividend's less the divisor's.
+    static constexpr TSoftExtended roundQuotient(bool negative, std::int32_t exponent, TUint128 quotient,
+                                                 std::uint64_t remainder, std::uint64_t divisor) {
+        if ((quotient >> 64) != 0) {
+            // 65 quotient bits: the last one is the rounding bit, the remainder the sticky bit.
+            return roundToSignificand(negative, exponent, (quotient << 63) | (remainder != 0));
+        }
+        // 64 quotient bits: one more bit from the doubled remainder, then the sticky bit.
+        const TUint128 doubled = static_cast<TUint128>(remainder) << 1;
+        const bool nextBit = doubled >= divisor;
+        const bool sticky = doubled != (nextBit ? TUint128{divisor} : TUint128{0});
+        return roundToSignificand(negative, exponent - 1,
+                                  (quotient << 64) | (static_cast<TUint128>(nextBit) << 63) | static_cast<TUint128>(sticky));
+    }
 
     // value >> dropped (1 or more), rounded to nearest, halves to even.
     static constexpr std::uint64_t shiftRightRoundingToEven(std::uint64_t value, int dropped) {
@@ -272,14 +281,12 @@ private:
                 return FromParts(bNegative, b.exponent_, b.significand_);
             return a.significand_ != 0 ? a : zero(a.negative_ && bNegative);
         }
-        // The larger magnitude first, chosen through masks: with real data the order is a coin
-        // toss that a branch would mispredict.
         const bool bLarger = b.magnitudeKey() > a.magnitudeKey();
-        const std::uint64_t large = choose(bLarger, b.significand_, a.significand_);
-        const std::uint64_t small = choose(bLarger, a.significand_, b.significand_);
-        const auto exponent = static_cast<std::int32_t>(choose(bLarger, b.exponentBits(), a.exponentBits()));
-        const auto distance = static_cast<std::uint32_t>(exponent - static_cast<std::int32_t>(choose(bLarger, a.exponentBits(), b.exponentBits())));
-        const bool negative = choose(bLarger, bNegative, a.negative_) != 0;
+        const std::uint64_t large = bLarger ? b.significand_ : a.significand_;
+        const std::uint64_t small = bLarger ? a.significand_ : b.significand_;
+        const std::int32_t exponent = bLarger ? b.exponent_ : a.exponent_;
+        const auto distance = static_cast<std::uint32_t>(exponent - (bLarger ? a.exponent_ : b.exponent_));
+        const bool negative = bLarger ? bNegative : a.negative_;
 
         // The smaller significand aligned to the larger: a word of the same weight and one below
         // it. What falls off the lower word survives as its sticky lowest bit, 63 or more bits
@@ -313,6 +320,57 @@ private:
     std::uint64_t significand_ = 0;
     std::int32_t exponent_ = 0;
     bool negative_ = false;
+};
+
+// A divisor prepared for many divisions: its reciprocal replaces the 128-bit division (which
+// aarch64 does in software) by two multiplications, after Möller and Granlund, "Improved
+// division by invariant integers" (2011), algorithm 4. The quotients are the same bit for bit.
+class TSoftDivisor {
+public:
+    constexpr explicit TSoftDivisor(const TSoftExtended& divisor)
+        : divisor_(divisor),
+          reciprocal_(static_cast<std::uint64_t>(
+              ((static_cast<TUint128>(~divisor.significand_) << 64) | ~std::uint64_t{0}) / divisor.significand_)) {
+        assert(divisor.significand_ != 0 && "division by zero");
+    }
+
+    constexpr const TSoftExtended& Value() const { return divisor_; }
+
+    friend constexpr TSoftExtended operator/(const TSoftExtended& dividend, const TSoftDivisor& divisor) {
+        return divisor.Divide(dividend);
+    }
+
+private:
+    using TUint128 = TSoftExtended::TUint128;
+
+    constexpr TSoftExtended Divide(const TSoftExtended& dividend) const {
+        const bool negative = dividend.negative_ != divisor_.negative_;
+        if (dividend.significand_ == 0)
+            return TSoftExtended::zero(negative);
+        const std::uint64_t d = divisor_.significand_;
+        // The quotient's 65th bit first, leaving a dividend below the divisor.
+        const bool highBit = dividend.significand_ >= d;
+        const std::uint64_t upper = dividend.significand_ - (highBit ? d : 0);
+        // upper × 2^64 / d through the reciprocal; the estimate is off by at most one each way.
+        const TUint128 estimate = static_cast<TUint128>(reciprocal_) * upper + (static_cast<TUint128>(upper + 1) << 64);
+        std::uint64_t quotient = static_cast<std::uint64_t>(estimate >> 64);
+        std::uint64_t remainder = 0 - quotient * d;
+        if (remainder > static_cast<std::uint64_t>(estimate)) {
+            --quotient;
+            remainder += d;
+        }
+        // The algorithm's second correction; with a zero low word, as here, it has not been seen
+        // to trigger (none at all over every 16-bit analogue), but it costs nothing to keep.
+        if (remainder >= d) [[unlikely]] {
+            ++quotient;
+            remainder -= d;
+        }
+        return TSoftExtended::roundQuotient(negative, dividend.exponent_ - divisor_.exponent_,
+                                            (static_cast<TUint128>(highBit) << 64) | quotient, remainder, d);
+    }
+
+    TSoftExtended divisor_;
+    std::uint64_t reciprocal_;
 };
 
 // The nearest 64-bit-significand values to 0.299, 0.587 and 0.114, spelled out bit for bit so
@@ -352,13 +410,25 @@ constexpr std::int32_t softLevel(double luminance) {
 }
 
 // value / 255 with value converted exactly: the row error's share in both diffusions (as a
-// double, e of the four-colour step) and the automatic threshold (level + 1) / 255.
+// double, e of the four-colour step) and the automatic threshold (level + 1) / 255. A row error
+// stays in -255..255, so those 511 quotients are worked out once, when compiling.
+namespace softextended_detail {
+inline constexpr std::array<TSoftExtended, 511> RowErrorShares = [] {
+    std::array<TSoftExtended, 511> shares{};
+    for (std::int32_t errorSum = -255; errorSum <= 255; ++errorSum)
+        shares[static_cast<std::size_t>(errorSum + 255)] = TSoftExtended(errorSum) / SoftLevelScale;
+    return shares;
+}();
+} // namespace softextended_detail
+
 constexpr TSoftExtended softDivideBy255(std::int32_t value) {
+    if (value >= -255 && value <= 255) [[likely]]
+        return softextended_detail::RowErrorShares[static_cast<std::size_t>(value + 255)];
     return TSoftExtended(value) / SoftLevelScale;
 }
 
 // The two-colour step: errorSum / 255 + random > luminance, the left side kept at extended
-// precision. errorShare is softDivideBy255(errorSum), which takes only 511 values in a row.
+// precision; errorShare is softDivideBy255(errorSum).
 constexpr bool softColor2ChoosesBlack(const TSoftExtended& errorShare, double random, double luminance) {
     return errorShare + TSoftExtended(random) > TSoftExtended(luminance);
 }
@@ -381,6 +451,19 @@ constexpr double softColor4Distance(double luminance, double error) {
 constexpr double softColor4Position(double distance, double bandLower, double bandUpper) {
     const TSoftExtended lower(bandLower);
     return ((TSoftExtended(distance) - lower) / (TSoftExtended(bandUpper) - lower)).ToDouble();
+}
+
+// A band of the four-colour step prepared once: its lower bound f and its width g - f, formed at
+// extended precision, as a prepared divisor, so that a position needs no 128-bit division.
+struct TSoftBand {
+    constexpr TSoftBand(double lower, double upper) : Lower(lower), Width(TSoftExtended(upper) - Lower) {}
+
+    TSoftExtended Lower;
+    TSoftDivisor Width;
+};
+
+constexpr double softColor4Position(double distance, const TSoftBand& band) {
+    return ((TSoftExtended(distance) - band.Lower) / band.Width).ToDouble();
 }
 
 } // namespace mottel

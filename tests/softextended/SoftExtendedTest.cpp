@@ -106,6 +106,11 @@ TEST(SoftExtendedRounding, Comparisons) {
     EXPECT_TRUE(TSoftExtended(0x1p-1074) > TSoftExtended(-0.0));
 }
 
+// Everything is constexpr: the conversions may fill their tables when compiling.
+static_assert(softLuminance(255, 255, 255) == 1.0);
+static_assert(softLevel(softLuminance(4, 16, 8)) == 11);
+static_assert(softColor4Position(0.5, TSoftBand(0.34, 0.66)) == softColor4Position(0.5, 0.34, 0.66));
+
 // The luminance and level examples that the conversions are checked against.
 TEST(SoftExtendedLuminance, Examples) {
     EXPECT_EQ(softLuminance(0, 0, 0), 0.0);

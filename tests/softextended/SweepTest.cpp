@@ -6,17 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#if LDBL_MANT_DIG == 64 && (defined(__x86_64__) || defined(__i386__))
-#define MOTTEL_TEST_AGAINST_X87 1
-#else
-#define MOTTEL_TEST_AGAINST_X87 0
-#endif
 
 namespace mottel::softtest {
 namespace {
@@ -60,7 +53,7 @@ private:
     int mismatches_ = 0;
 };
 
-#if MOTTEL_TEST_AGAINST_X87
+#if MOTTEL_X87_LONG_DOUBLE
 std::string describe(const TSoftExtended& value) {
     char text[96];
     std::snprintf(text, sizeof text, "%c0x%016llX*2^(%d-63)", value.Negative() ? '-' : '+',
@@ -86,7 +79,7 @@ bool sameBits(double a, double b) {
 
 // --- The four operations -------------------------------------------------------------------
 
-enum class TOperation { Add, Subtract, Multiply, Divide };
+enum class TOperation { Add, Subtract, Multiply, Divide, DividePrepared };
 
 TSoftExtended applySoft(TOperation operation, const TSoftExtended& a, const TSoftExtended& b) {
     switch (operation) {
@@ -94,17 +87,19 @@ TSoftExtended applySoft(TOperation operation, const TSoftExtended& a, const TSof
     case TOperation::Subtract: return a - b;
     case TOperation::Multiply: return a * b;
     case TOperation::Divide: return a / b;
+    case TOperation::DividePrepared: return a / TSoftDivisor(b);
     }
     return {};
 }
 
-#if MOTTEL_TEST_AGAINST_X87
+#if MOTTEL_X87_LONG_DOUBLE
 long double applyHardware(TOperation operation, long double a, long double b) {
     switch (operation) {
     case TOperation::Add: return a + b;
     case TOperation::Subtract: return a - b;
     case TOperation::Multiply: return a * b;
-    case TOperation::Divide: return a / b;
+    case TOperation::Divide:
+    case TOperation::DividePrepared: return a / b;
     }
     return 0;
 }
@@ -128,7 +123,7 @@ TEST_P(OperationSweep, RoundsAsTheHardwareDoes) {
         const auto [a, b] = parameters.makePair(sweep.Bits());
         const TSoftExtended soft = applySoft(parameters.operation, a, b);
         sweep.Record(soft);
-#if MOTTEL_TEST_AGAINST_X87
+#if MOTTEL_X87_LONG_DOUBLE
         const TSoftExtended hardware =
             TSoftExtended::FromLongDouble(applyHardware(parameters.operation, a.ToLongDouble(), b.ToLongDouble()));
         if (!sameBits(soft, hardware))
@@ -155,7 +150,11 @@ INSTANTIATE_TEST_SUITE_P(
         TOperationSweep{"DivideRandom", TOperation::Divide, randomPair, 0x933DD821AEF2BF4E},
         TOperationSweep{"DivideNearQuotientOne", TOperation::Divide, nearQuotientOnePair, 0xFA32D98D7C40AFD8},
         TOperationSweep{"DivideIntegers", TOperation::Divide, integerTimesSignificandPair, 0x1959BB5FCB584FCB},
-        TOperationSweep{"DividePowerOfTwo", TOperation::Divide, powerOfTwoPair, 0x1EA07D172AC1CDD0}),
+        TOperationSweep{"DividePowerOfTwo", TOperation::Divide, powerOfTwoPair, 0x1EA07D172AC1CDD0},
+        TOperationSweep{"DividePreparedRandom", TOperation::DividePrepared, randomPair, 0xDDB7F4D83E2F2F26},
+        TOperationSweep{"DividePreparedNearQuotientOne", TOperation::DividePrepared, nearQuotientOnePair, 0xE9F4E785F89D097D},
+        TOperationSweep{"DividePreparedIntegers", TOperation::DividePrepared, integerTimesSignificandPair, 0x2BC4395158EB40BC},
+        TOperationSweep{"DividePreparedPowerOfTwo", TOperation::DividePrepared, powerOfTwoPair, 0x694B32618C3E776C}),
     [](const testing::TestParamInfo<TOperationSweep>& info) { return std::string(info.param.name); });
 
 // --- Conversions, rounding to an integer, comparisons ----------------------------------------
@@ -188,7 +187,7 @@ TEST(SoftExtendedSweep, ToDouble) {
         const TSoftExtended value = doubleRangeValue(sweep.Bits());
         const double soft = value.ToDouble();
         sweep.Record(soft);
-#if MOTTEL_TEST_AGAINST_X87
+#if MOTTEL_X87_LONG_DOUBLE
         if (!sameBits(soft, static_cast<double>(value.ToLongDouble())))
             sweep.Mismatch(describe(value) + " gives " + describe(soft));
 #endif
@@ -206,7 +205,7 @@ TEST(SoftExtendedSweep, FromDouble) {
         const double input = std::bit_cast<double>(pattern);
         const TSoftExtended soft(input);
         sweep.Record(soft);
-#if MOTTEL_TEST_AGAINST_X87
+#if MOTTEL_X87_LONG_DOUBLE
         if (!sameBits(soft, TSoftExtended::FromLongDouble(static_cast<long double>(input))))
             sweep.Mismatch(describe(input) + " gives " + describe(soft));
 #endif
@@ -228,7 +227,7 @@ TEST(SoftExtendedSweep, RoundToInteger) {
         const TSoftExtended value = makeValue(bits.Coin(), exponent, significand);
         const std::int64_t soft = value.RoundToInteger();
         sweep.Record(static_cast<std::uint64_t>(soft));
-#if MOTTEL_TEST_AGAINST_X87
+#if MOTTEL_X87_LONG_DOUBLE
         if (soft != std::lrint(value.ToLongDouble()))
             sweep.Mismatch(describe(value) + " gives " + std::to_string(soft));
 #endif
@@ -249,7 +248,7 @@ TEST(SoftExtendedSweep, Comparisons) {
         }
         const unsigned soft = (a < b ? 1u : 0u) | (a > b ? 2u : 0u) | (a == b ? 4u : 0u);
         sweep.Record(std::uint64_t{soft});
-#if MOTTEL_TEST_AGAINST_X87
+#if MOTTEL_X87_LONG_DOUBLE
         const long double x = a.ToLongDouble();
         const long double y = b.ToLongDouble();
         const unsigned hardware = (x < y ? 1u : 0u) | (x > y ? 2u : 0u) | (x == y ? 4u : 0u);
@@ -261,7 +260,7 @@ TEST(SoftExtendedSweep, Comparisons) {
 
 // --- The engine's composite steps --------------------------------------------------------------
 
-#if MOTTEL_TEST_AGAINST_X87
+#if MOTTEL_X87_LONG_DOUBLE
 // The same steps in the same order on the hardware.
 double hardwareLuminance(int red, int green, int blue) {
     long double t = red * 0.299L;
@@ -296,7 +295,7 @@ TEST(SoftExtendedComposites, LuminanceAndLevelOfEveryColour) {
     for (int channel = 0; channel < 3; ++channel)
         for (int value = 0; value < 256; ++value)
             terms[channel].push_back(softLuminanceTerm(value, weights[channel]));
-#if MOTTEL_TEST_AGAINST_X87
+#if MOTTEL_X87_LONG_DOUBLE
     const long double hardwareWeights[3] = {0.299L, 0.587L, 0.114L};
     std::vector<long double> hardwareTerms[3];
     for (int channel = 0; channel < 3; ++channel) {
@@ -315,7 +314,7 @@ TEST(SoftExtendedComposites, LuminanceAndLevelOfEveryColour) {
                 const double luminance = softLuminanceOfTerms(terms[0][red], terms[1][green], terms[2][blue]);
                 const std::int32_t level = softLevel(luminance);
                 sweep.Record(std::bit_cast<std::uint64_t>(luminance) ^ static_cast<std::uint64_t>(level));
-#if MOTTEL_TEST_AGAINST_X87
+#if MOTTEL_X87_LONG_DOUBLE
                 long double sum = hardwareTerms[0][red] + hardwareTerms[1][green];
                 sum = sum + hardwareTerms[2][blue];
                 const double hardware = static_cast<double>(sum);
@@ -331,7 +330,7 @@ TEST(SoftExtendedComposites, LuminanceAndLevelOfEveryColour) {
         const int red = bits.Between(0, 255), green = bits.Between(0, 255), blue = bits.Between(0, 255);
         const double luminance = softLuminance(red, green, blue);
         EXPECT_EQ(luminance, softLuminanceOfTerms(terms[0][red], terms[1][green], terms[2][blue]));
-#if MOTTEL_TEST_AGAINST_X87
+#if MOTTEL_X87_LONG_DOUBLE
         EXPECT_TRUE(sameBits(luminance, hardwareLuminance(red, green, blue)));
 #endif
     }
@@ -344,7 +343,7 @@ TEST(SoftExtendedComposites, DivisionBy255) {
         const TSoftExtended quotient = softDivideBy255(value);
         sweep.Record(quotient);
         sweep.Record(softColor4Error(value));
-#if MOTTEL_TEST_AGAINST_X87
+#if MOTTEL_X87_LONG_DOUBLE
         const long double hardware = static_cast<long double>(value) / 255;
         if (!sameBits(quotient, TSoftExtended::FromLongDouble(hardware)) ||
             !sameBits(softColor4Error(value), static_cast<double>(hardware)))
@@ -362,7 +361,7 @@ TEST(SoftExtendedComposites, LevelsNextToHalves) {
             luminance = std::nextafter(luminance, 0.0);
         for (int step = 0; step < 9; ++step, luminance = std::nextafter(luminance, 1.0)) {
             sweep.Record(static_cast<std::uint64_t>(softLevel(luminance)));
-#if MOTTEL_TEST_AGAINST_X87
+#if MOTTEL_X87_LONG_DOUBLE
             if (softLevel(luminance) != hardwareLevel(luminance))
                 sweep.Mismatch(describe(luminance));
 #endif
@@ -398,7 +397,7 @@ TEST(SoftExtendedComposites, TwoColourDecision) {
                 const bool soft = softColor2ChoosesBlack(errorSum, random, luminance);
                 EXPECT_EQ(soft, softColor2ChoosesBlack(share, random, luminance));
                 sweep.Record(std::uint64_t{soft});
-#if MOTTEL_TEST_AGAINST_X87
+#if MOTTEL_X87_LONG_DOUBLE
                 const long double left = static_cast<long double>(errorSum) / 255 + random;
                 if (soft != (left > luminance))
                     sweep.Mismatch(std::to_string(errorSum) + " " + describe(random) + " " + describe(luminance));
@@ -423,7 +422,7 @@ TEST(SoftExtendedComposites, FourColourSteps) {
         const double error = softColor4Error(bits.Between(-255, 255));
         double distance = softColor4Distance(luminance, error);
         sweep.Record(distance);
-#if MOTTEL_TEST_AGAINST_X87
+#if MOTTEL_X87_LONG_DOUBLE
         if (!sameBits(distance, static_cast<double>(static_cast<long double>(luminance) - error)))
             sweep.Mismatch("distance " + describe(luminance) + " - " + describe(error));
 #endif
@@ -434,8 +433,9 @@ TEST(SoftExtendedComposites, FourColourSteps) {
         }
         const TBand& band = bands[bits.Between(0, 2)];
         const double position = softColor4Position(distance, band.lower, band.upper);
+        EXPECT_EQ(position, softColor4Position(distance, TSoftBand(band.lower, band.upper)));
         sweep.Record(position);
-#if MOTTEL_TEST_AGAINST_X87
+#if MOTTEL_X87_LONG_DOUBLE
         const long double hardware = (static_cast<long double>(distance) - band.lower) /
                                      (static_cast<long double>(band.upper) - band.lower);
         if (!sameBits(position, static_cast<double>(hardware)))
