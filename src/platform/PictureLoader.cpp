@@ -77,6 +77,10 @@ std::unique_ptr<TGraphic> TPictureLoader::LoadFromFile(const std::string& fileNa
     }
     std::unique_ptr<TGraphic> picture = factory();
     picture->LoadFromFile(fileName);
+    // Some damaged files decode without an error but to nothing (a PNG whose image data
+    // comes before its header, say); opening one must not look like success.
+    if (picture->Width() <= 0 || picture->Height() <= 0)
+        throw EInvalidGraphic("The file \"" + fileName + "\" holds no picture");
     return picture;
 }
 

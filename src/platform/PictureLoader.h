@@ -26,7 +26,7 @@ public:
 
     // Creates the picture for the file's extension (the text after the last dot of the file's
     // own name, in any case) and loads the file into it. An unknown or missing extension throws
-    // EInvalidGraphic; so does a picture that cannot be decoded.
+    // EInvalidGraphic; so does a picture that cannot be decoded or that decodes to no pixels.
     std::unique_ptr<TGraphic> LoadFromFile(const std::string& fileName) const;
 
     // The description of the format that opens the extension, or an empty string.

@@ -20,12 +20,18 @@ namespace fs = std::filesystem;
 // A picture class that only notes that it was asked to load.
 class TRecordingPicture : public TGraphic {
 public:
-    int Width() const override { return 1; }
-    int Height() const override { return 1; }
+    int Width() const override { return loaded ? width : 0; }
+    int Height() const override { return loaded ? 1 : 0; }
     bool Empty() const override { return false; }
     void LoadFromStream(TStream&) override { loaded = true; }
     void SaveToStream(TStream&) override {}
     bool loaded = false;
+    int width = 1;
+};
+
+class TEmptyPicture : public TRecordingPicture {
+public:
+    TEmptyPicture() { width = 0; }
 };
 
 class PictureLoader : public ::testing::Test {
@@ -134,6 +140,15 @@ TEST_F(PictureLoader, TheNewestRegistrationWins)
     loader.Unregister("DOT");
     EXPECT_EQ(loadError("x.dot"), "拡張子 .dot の画像形式は処理できません");
     loader.Unregister("dot"); // nothing left to remove
+}
+
+TEST_F(PictureLoader, AFileThatDecodesToNoPixelsIsAnError)
+{
+    TPictureLoader& loader = TPictureLoader::Instance();
+    loader.Register("void", "Nothing", [] { return std::make_unique<TEmptyPicture>(); });
+    const std::string path = write("nothing.void", {1, 2, 3});
+    EXPECT_EQ(loadError(path), "The file \"" + path + "\" holds no picture");
+    loader.Unregister("void");
 }
 
 } // namespace
