@@ -53,46 +53,46 @@ std::vector<Rgb> pixelsOf(const TBitmap& bitmap)
     return pixels;
 }
 
-std::vector<std::uint8_t> buildBmp(const BmpSpec& spec)
+std::vector<std::uint8_t> buildBmp(const BmpLayout& layout)
 {
-    const bool core = spec.headerSize == 12;
+    const bool core = layout.headerSize == 12;
     const std::size_t entrySize = core ? 3 : 4;
-    const std::size_t paletteOffset = 14 + spec.headerSize + 4 * static_cast<std::size_t>(spec.masksAfterHeader);
-    std::vector<std::uint8_t> out(paletteOffset + entrySize * spec.palette.size(), 0);
-    const std::uint32_t pixelOffset = spec.pixelOffset.value_or(static_cast<std::uint32_t>(out.size()));
+    const std::size_t paletteOffset = 14 + layout.headerSize + 4 * static_cast<std::size_t>(layout.masksAfterHeader);
+    std::vector<std::uint8_t> out(paletteOffset + entrySize * layout.palette.size(), 0);
+    const std::uint32_t pixelOffset = layout.pixelOffset.value_or(static_cast<std::uint32_t>(out.size()));
     out[0] = 'B';
     out[1] = 'M';
     putLe32(out, 10, pixelOffset);
-    putLe32(out, 14, spec.headerSize);
+    putLe32(out, 14, layout.headerSize);
     if (core) {
-        putLe16(out, 18, static_cast<std::uint32_t>(spec.width));
-        putLe16(out, 20, static_cast<std::uint32_t>(spec.height));
-        putLe16(out, 22, spec.planes);
-        putLe16(out, 24, spec.bits);
+        putLe16(out, 18, static_cast<std::uint32_t>(layout.width));
+        putLe16(out, 20, static_cast<std::uint32_t>(layout.height));
+        putLe16(out, 22, layout.planes);
+        putLe16(out, 24, layout.bits);
     } else {
-        putLe32(out, 18, static_cast<std::uint32_t>(spec.width));
-        putLe32(out, 22, static_cast<std::uint32_t>(spec.height));
-        putLe16(out, 26, spec.planes);
-        putLe16(out, 28, spec.bits);
-        putLe32(out, 30, spec.compression);
-        putLe32(out, 34, static_cast<std::uint32_t>(spec.pixels.size()));
+        putLe32(out, 18, static_cast<std::uint32_t>(layout.width));
+        putLe32(out, 22, static_cast<std::uint32_t>(layout.height));
+        putLe16(out, 26, layout.planes);
+        putLe16(out, 28, layout.bits);
+        putLe32(out, 30, layout.compression);
+        putLe32(out, 34, static_cast<std::uint32_t>(layout.pixels.size()));
         putLe32(out, 38, 2835);
         putLe32(out, 42, 2835);
-        putLe32(out, 46, spec.colorsUsed);
-        if (spec.headerSize >= 52 && spec.headerSize != 64)
-            for (std::size_t i = 0; i < (spec.headerSize >= 56 ? 4u : 3u); ++i)
-                putLe32(out, 54 + 4 * i, spec.masks[i]);
+        putLe32(out, 46, layout.colorsUsed);
+        if (layout.headerSize >= 52 && layout.headerSize != 64)
+            for (std::size_t i = 0; i < (layout.headerSize >= 56 ? 4u : 3u); ++i)
+                putLe32(out, 54 + 4 * i, layout.masks[i]);
     }
-    for (int i = 0; i < spec.masksAfterHeader; ++i)
-        putLe32(out, 14 + spec.headerSize + 4 * static_cast<std::size_t>(i), spec.masks[static_cast<std::size_t>(i)]);
-    for (std::size_t i = 0; i < spec.palette.size(); ++i) {
+    for (int i = 0; i < layout.masksAfterHeader; ++i)
+        putLe32(out, 14 + layout.headerSize + 4 * static_cast<std::size_t>(i), layout.masks[static_cast<std::size_t>(i)]);
+    for (std::size_t i = 0; i < layout.palette.size(); ++i) {
         std::uint8_t* entry = out.data() + paletteOffset + i * entrySize;
-        entry[0] = spec.palette[i].b;
-        entry[1] = spec.palette[i].g;
-        entry[2] = spec.palette[i].r;
+        entry[0] = layout.palette[i].b;
+        entry[1] = layout.palette[i].g;
+        entry[2] = layout.palette[i].r;
     }
     out.resize(std::max<std::size_t>(out.size(), pixelOffset), 0);
-    out.insert(out.end(), spec.pixels.begin(), spec.pixels.end());
+    out.insert(out.end(), layout.pixels.begin(), layout.pixels.end());
     putLe32(out, 2, static_cast<std::uint32_t>(out.size()));
     return out;
 }
@@ -126,13 +126,13 @@ RleSample rleSample(std::uint32_t headerSize, int bits, std::vector<std::uint8_t
                     std::vector<std::vector<std::uint8_t>> expectedTopFirst)
 {
     RleSample sample;
-    sample.spec.headerSize = headerSize;
-    sample.spec.width = static_cast<std::int32_t>(expectedTopFirst[0].size());
-    sample.spec.height = static_cast<std::int32_t>(expectedTopFirst.size());
-    sample.spec.bits = static_cast<std::uint16_t>(bits);
-    sample.spec.compression = bits == 8 ? 1 : 2;
-    sample.spec.palette = rampPalette(16);
-    sample.spec.pixels = std::move(data);
+    sample.layout.headerSize = headerSize;
+    sample.layout.width = static_cast<std::int32_t>(expectedTopFirst[0].size());
+    sample.layout.height = static_cast<std::int32_t>(expectedTopFirst.size());
+    sample.layout.bits = static_cast<std::uint16_t>(bits);
+    sample.layout.compression = bits == 8 ? 1 : 2;
+    sample.layout.palette = rampPalette(16);
+    sample.layout.pixels = std::move(data);
     sample.expectedTopFirst = std::move(expectedTopFirst);
     return sample;
 }
@@ -164,7 +164,7 @@ std::vector<NamedFile> seedFiles()
 {
     std::vector<NamedFile> files;
 
-    BmpSpec mono;
+    BmpLayout mono;
     mono.width = 9;
     mono.height = 3;
     mono.bits = 1;
@@ -172,7 +172,7 @@ std::vector<NamedFile> seedFiles()
     mono.pixels = packRows({{1, 0, 1, 0, 1, 0, 1, 0, 1}, {0, 1, 1, 0, 0, 1, 1, 0, 0}, {1, 1, 1, 1, 0, 0, 0, 0, 1}}, 1);
     files.push_back({"mono-40.bmp", buildBmp(mono)});
 
-    BmpSpec indexed;
+    BmpLayout indexed;
     indexed.headerSize = 12;
     indexed.width = 5;
     indexed.height = 2;
@@ -181,16 +181,16 @@ std::vector<NamedFile> seedFiles()
     indexed.pixels = packRows({{0, 1, 2, 3, 255}, {17, 34, 51, 68, 85}}, 8);
     files.push_back({"indexed8-core.bmp", buildBmp(indexed)});
 
-    BmpSpec rgb;
+    BmpLayout rgb;
     rgb.width = 3;
     rgb.height = 2;
     rgb.pixels = packRows({{0x0000FF, 0x00FF00, 0xFF0000}, {0x123456, 0xFFFFFF, 0x000000}}, 24);
     files.push_back({"rgb24-40.bmp", buildBmp(rgb)});
 
-    files.push_back({"rle8-40.bmp", buildBmp(rle8Sample().spec)});
-    files.push_back({"rle4-108.bmp", buildBmp(rle4Sample().spec)});
+    files.push_back({"rle8-40.bmp", buildBmp(rle8Sample().layout)});
+    files.push_back({"rle4-108.bmp", buildBmp(rle4Sample().layout)});
 
-    BmpSpec fields;
+    BmpLayout fields;
     fields.headerSize = 124;
     fields.width = 3;
     fields.height = 2;
@@ -200,7 +200,7 @@ std::vector<NamedFile> seedFiles()
     fields.pixels = packRows({{0xF800, 0x07E0, 0x001F}, {0xFFFF, 0x0000, 0x8410}}, 16);
     files.push_back({"rgb565-124.bmp", buildBmp(fields)});
 
-    BmpSpec alpha;
+    BmpLayout alpha;
     alpha.headerSize = 56;
     alpha.width = 2;
     alpha.height = -2;

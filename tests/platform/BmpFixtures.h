@@ -21,7 +21,7 @@ struct Rgb {
     }
 };
 
-struct BmpSpec {
+struct BmpLayout {
     std::uint32_t headerSize = 40;
     std::int32_t width = 1;
     std::int32_t height = 1; // negative: top-down
@@ -36,7 +36,7 @@ struct BmpSpec {
     std::optional<std::uint32_t> pixelOffset;  // overrides the computed one
 };
 
-std::vector<std::uint8_t> buildBmp(const BmpSpec& spec);
+std::vector<std::uint8_t> buildBmp(const BmpLayout& layout);
 
 // Packs values of bits each (palette indexes or little-endian pixel words), given top row
 // first, into rows padded to 4 bytes in the file's order: bottom-up unless topDown.
@@ -48,7 +48,7 @@ void putLe32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t val
 // RLE data that uses every escape (end of line, delta, absolute runs with and without padding,
 // end of picture) and runs that go past a row's end, with the indexes it must decode to.
 struct RleSample {
-    BmpSpec spec;
+    BmpLayout layout;
     std::vector<std::vector<std::uint8_t>> expectedTopFirst;
 };
 RleSample rle8Sample();

@@ -16,7 +16,7 @@ namespace {
 
 struct ReadCase {
     std::string name;
-    BmpSpec spec;
+    BmpLayout layout;
     TPixelFormat format;
     std::vector<Rgb> expected;         // top row first
     std::vector<std::uint8_t> alpha;   // the fourth bytes of a 32-bit result, when checked
@@ -45,17 +45,17 @@ ReadCase depthCase(std::uint32_t headerSize, std::uint16_t bits)
 {
     ReadCase c;
     c.name = "Header" + std::to_string(headerSize) + "Bits" + std::to_string(bits);
-    c.spec.headerSize = headerSize;
-    c.spec.width = W;
-    c.spec.height = H;
-    c.spec.bits = bits;
+    c.layout.headerSize = headerSize;
+    c.layout.width = W;
+    c.layout.height = H;
+    c.layout.bits = bits;
     std::vector<std::vector<std::uint32_t>> values(H, std::vector<std::uint32_t>(W));
     if (bits <= 8) {
         // An 8-bit palette shorter than 256 entries, except where the header cannot say so.
         const std::uint32_t entries = bits == 8 && headerSize != 12 ? 20 : 1u << bits;
-        c.spec.colorsUsed = entries == (1u << bits) ? 0 : entries;
+        c.layout.colorsUsed = entries == (1u << bits) ? 0 : entries;
         for (std::uint32_t i = 0; i < entries; ++i)
-            c.spec.palette.push_back(paletteColour(i));
+            c.layout.palette.push_back(paletteColour(i));
         c.format = bits == 1 ? TPixelFormat::pf1bit : bits == 4 ? TPixelFormat::pf4bit : TPixelFormat::pf8bit;
     } else {
         c.format = bits == 16 ? TPixelFormat::pf15bit : bits == 24 ? TPixelFormat::pf24bit : TPixelFormat::pf32bit;
@@ -64,7 +64,7 @@ ReadCase depthCase(std::uint32_t headerSize, std::uint16_t bits)
         for (int x = 0; x < W; ++x) {
             std::uint32_t& v = values[y][x];
             if (bits <= 8) {
-                v = static_cast<std::uint32_t>(x + 2 * y + x * y) % static_cast<std::uint32_t>(c.spec.palette.size());
+                v = static_cast<std::uint32_t>(x + 2 * y + x * y) % static_cast<std::uint32_t>(c.layout.palette.size());
                 c.expected.push_back(paletteColour(v));
             } else if (bits == 16) {
                 const std::uint32_t r = (x * 6 + y) % 32, g = (y * 9 + x) % 32, b = (x * y * 3 + 1) % 32;
@@ -77,7 +77,7 @@ ReadCase depthCase(std::uint32_t headerSize, std::uint16_t bits)
                 c.expected.push_back(colour);
             }
         }
-    c.spec.pixels = packRows(values, bits);
+    c.layout.pixels = packRows(values, bits);
     return c;
 }
 
@@ -88,14 +88,14 @@ ReadCase fieldsCase(std::string name, std::uint32_t headerSize, std::uint16_t bi
 {
     ReadCase c;
     c.name = std::move(name);
-    c.spec.headerSize = headerSize;
-    c.spec.width = static_cast<std::int32_t>(words.size());
-    c.spec.bits = bits;
-    c.spec.compression = compression;
-    c.spec.masks = masks;
+    c.layout.headerSize = headerSize;
+    c.layout.width = static_cast<std::int32_t>(words.size());
+    c.layout.bits = bits;
+    c.layout.compression = compression;
+    c.layout.masks = masks;
     if (headerSize == 40)
-        c.spec.masksAfterHeader = compression == 6 ? 4 : 3;
-    c.spec.pixels = packRows({words}, bits);
+        c.layout.masksAfterHeader = compression == 6 ? 4 : 3;
+    c.layout.pixels = packRows({words}, bits);
     c.format = format;
     c.expected = std::move(expected);
     c.alpha = std::move(alpha);
@@ -106,11 +106,11 @@ ReadCase rleCase(std::string name, RleSample sample)
 {
     ReadCase c;
     c.name = std::move(name);
-    c.spec = sample.spec;
-    c.format = sample.spec.bits == 8 ? TPixelFormat::pf8bit : TPixelFormat::pf4bit;
+    c.layout = sample.layout;
+    c.format = sample.layout.bits == 8 ? TPixelFormat::pf8bit : TPixelFormat::pf4bit;
     for (const auto& row : sample.expectedTopFirst)
         for (std::uint8_t index : row)
-            c.expected.push_back(sample.spec.palette[index]);
+            c.expected.push_back(sample.layout.palette[index]);
     return c;
 }
 
@@ -123,28 +123,28 @@ std::vector<ReadCase> readCases()
 
     ReadCase topDown24 = depthCase(40, 24);
     topDown24.name = "TopDown24";
-    topDown24.spec.height = -H;
-    topDown24.spec.pixels = packRows({{0x0000FF, 0x00FF00, 0xFF0000, 0, 1}, {2, 3, 4, 5, 6}, {7, 8, 9, 10, 11}}, 24, true);
+    topDown24.layout.height = -H;
+    topDown24.layout.pixels = packRows({{0x0000FF, 0x00FF00, 0xFF0000, 0, 1}, {2, 3, 4, 5, 6}, {7, 8, 9, 10, 11}}, 24, true);
     topDown24.expected = {{0, 0, 255}, {0, 255, 0}, {255, 0, 0}, {0, 0, 0}, {0, 0, 1}, {0, 0, 2}, {0, 0, 3},
                           {0, 0, 4}, {0, 0, 5}, {0, 0, 6}, {0, 0, 7}, {0, 0, 8}, {0, 0, 9}, {0, 0, 10}, {0, 0, 11}};
     cases.push_back(topDown24);
 
     ReadCase topDown4 = depthCase(124, 4);
     topDown4.name = "TopDown4";
-    topDown4.spec.height = -H;
+    topDown4.layout.height = -H;
     std::vector<std::vector<std::uint32_t>> indexes(H);
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x)
             indexes[y].push_back(static_cast<std::uint32_t>(x + 2 * y + x * y) % 16);
-    topDown4.spec.pixels = packRows(indexes, 4, true);
+    topDown4.layout.pixels = packRows(indexes, 4, true);
     cases.push_back(topDown4);
 
     // Index 200 of a two-entry palette reads as black, and nothing reads past the palette.
     ReadCase pastPalette = depthCase(40, 8);
     pastPalette.name = "IndexPastPalette";
-    pastPalette.spec.colorsUsed = 2;
-    pastPalette.spec.palette.resize(2);
-    pastPalette.spec.pixels = packRows({{0, 1, 200, 255, 1}, {1, 1, 1, 1, 1}, {0, 0, 0, 0, 0}}, 8);
+    pastPalette.layout.colorsUsed = 2;
+    pastPalette.layout.palette.resize(2);
+    pastPalette.layout.pixels = packRows({{0, 1, 200, 255, 1}, {1, 1, 1, 1, 1}, {0, 0, 0, 0, 0}}, 8);
     const Rgb c0 = paletteColour(0), c1 = paletteColour(1), black{};
     pastPalette.expected = {c0, c1, black, black, c1, c1, c1, c1, c1, c1, c0, c0, c0, c0, c0};
     cases.push_back(pastPalette);
@@ -171,16 +171,16 @@ std::vector<ReadCase> readCases()
     cases.push_back(rleCase("Rle8", rle8Sample()));
     cases.push_back(rleCase("Rle4", rle4Sample()));
     RleSample rleOs2 = rle8Sample();
-    rleOs2.spec.headerSize = 64;
+    rleOs2.layout.headerSize = 64;
     cases.push_back(rleCase("Rle8Os2", rleOs2));
     // Data may stop without an end-of-picture marker once the last row is done.
     RleSample rleNoEnd = rle8Sample();
-    rleNoEnd.spec.pixels.resize(rleNoEnd.spec.pixels.size() - 4);
-    rleNoEnd.spec.pixels.insert(rleNoEnd.spec.pixels.end(), {0, 0});
+    rleNoEnd.layout.pixels.resize(rleNoEnd.layout.pixels.size() - 4);
+    rleNoEnd.layout.pixels.insert(rleNoEnd.layout.pixels.end(), {0, 0});
     cases.push_back(rleCase("Rle8WithoutEndMarker", rleNoEnd));
     // A delta past the top ends the picture; whatever follows is not read.
     RleSample rleDeltaOut = rle8Sample();
-    rleDeltaOut.spec.pixels = {0x02, 0x01, 0x00, 0x02, 0x00, 0x09, 0x05, 0x05};
+    rleDeltaOut.layout.pixels = {0x02, 0x01, 0x00, 0x02, 0x00, 0x09, 0x05, 0x05};
     rleDeltaOut.expectedTopFirst = {{0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, {1, 1, 0, 0, 0, 0}};
     cases.push_back(rleCase("Rle8DeltaPastTop", rleDeltaOut));
     return cases;
@@ -191,16 +191,16 @@ class BmpRead : public testing::TestWithParam<ReadCase> {};
 TEST_P(BmpRead, DecodesPixels)
 {
     const ReadCase& c = GetParam();
-    const TBitmap bitmap = readBmp(buildBmp(c.spec));
-    ASSERT_EQ(bitmap.Width(), c.spec.width);
-    ASSERT_EQ(bitmap.Height(), std::abs(c.spec.height));
+    const TBitmap bitmap = readBmp(buildBmp(c.layout));
+    ASSERT_EQ(bitmap.Width(), c.layout.width);
+    ASSERT_EQ(bitmap.Height(), std::abs(c.layout.height));
     EXPECT_EQ(bitmap.PixelFormat(), c.format);
     EXPECT_EQ(pixelsOf(bitmap), c.expected);
     for (std::size_t x = 0; x < c.alpha.size(); ++x)
         EXPECT_EQ(bitmap.ScanLine(0)[4 * x + 3], c.alpha[x]) << "alpha of pixel " << x;
-    if (c.spec.bits <= 8 && c.spec.compression == 0) {
+    if (c.layout.bits <= 8 && c.layout.compression == 0) {
         for (std::size_t i = 0; i < bitmap.Palette().size(); ++i)
-            EXPECT_EQ(bitmap.Palette()[i], (TPaletteEntry{c.spec.palette[i].r, c.spec.palette[i].g, c.spec.palette[i].b, 0}));
+            EXPECT_EQ(bitmap.Palette()[i], (TPaletteEntry{c.layout.palette[i].r, c.layout.palette[i].g, c.layout.palette[i].b, 0}));
     }
 }
 
@@ -210,8 +210,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, BmpRead, testing::ValuesIn(readCases()),
 TEST(BmpReadStream, ReadsFromTheCurrentPositionAndStopsBehindThePicture)
 {
     // The RLE file ends in two bytes of junk behind its end-of-picture marker.
-    const std::vector<std::uint8_t> rle = buildBmp(rle8Sample().spec);
-    for (const auto& [file, junkBehind] : {std::pair{buildBmp(depthCase(40, 24).spec), 0}, std::pair{rle, 2}}) {
+    const std::vector<std::uint8_t> rle = buildBmp(rle8Sample().layout);
+    for (const auto& [file, junkBehind] : {std::pair{buildBmp(depthCase(40, 24).layout), 0}, std::pair{rle, 2}}) {
         std::vector<std::uint8_t> bytes = {1, 2, 3, 4, 5, 6, 7};
         bytes.insert(bytes.end(), file.begin(), file.end());
         bytes.insert(bytes.end(), {9, 9, 9});
@@ -229,7 +229,7 @@ TEST(BmpReadStream, LoadFromStreamRaisesOneChangeAndKeepsTheHandler)
     TBitmap bitmap;
     int changes = 0;
     bitmap.OnChange = [&](TGraphic&) { ++changes; };
-    TMemoryStream stream(buildBmp(depthCase(40, 8).spec));
+    TMemoryStream stream(buildBmp(depthCase(40, 8).layout));
     bitmap.LoadFromStream(stream);
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(bitmap.Width(), W);
@@ -238,8 +238,8 @@ TEST(BmpReadStream, LoadFromStreamRaisesOneChangeAndKeepsTheHandler)
 
 TEST(BmpReadStream, FailedReadLeavesTheBitmapAsItWas)
 {
-    TBitmap bitmap = readBmp(buildBmp(depthCase(40, 24).spec));
-    std::vector<std::uint8_t> broken = buildBmp(depthCase(40, 8).spec);
+    TBitmap bitmap = readBmp(buildBmp(depthCase(40, 24).layout));
+    std::vector<std::uint8_t> broken = buildBmp(depthCase(40, 8).layout);
     broken.resize(broken.size() - 8);
     TMemoryStream stream(broken);
     EXPECT_THROW(bitmap.LoadFromStream(stream), EInvalidGraphic);

@@ -19,16 +19,16 @@ namespace {
 constexpr std::size_t PixelOffsetAt = 10, HeaderSizeAt = 14, WidthAt = 18, HeightAt = 22, PlanesAt = 26,
                       BitsAt = 28, CompressionAt = 30;
 
-BmpSpec indexedSpec()
+BmpLayout indexedLayout()
 {
-    BmpSpec spec;
-    spec.width = 4;
-    spec.height = 2;
-    spec.bits = 8;
-    spec.colorsUsed = 4;
-    spec.palette = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
-    spec.pixels = packRows({{0, 1, 2, 3}, {3, 2, 1, 0}}, 8);
-    return spec;
+    BmpLayout layout;
+    layout.width = 4;
+    layout.height = 2;
+    layout.bits = 8;
+    layout.colorsUsed = 4;
+    layout.palette = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+    layout.pixels = packRows({{0, 1, 2, 3}, {3, 2, 1, 0}}, 8);
+    return layout;
 }
 
 std::vector<std::uint8_t> patched(std::vector<std::uint8_t> bytes, std::size_t at, std::uint32_t value, int size = 4)
@@ -54,28 +54,28 @@ std::ostream& operator<<(std::ostream& out, const BadCase& c) { return out << c.
 
 std::vector<BadCase> badCases()
 {
-    const std::vector<std::uint8_t> valid = buildBmp(indexedSpec());
-    BmpSpec rgb;
+    const std::vector<std::uint8_t> valid = buildBmp(indexedLayout());
+    BmpLayout rgb;
     rgb.width = 3;
     rgb.pixels.assign(12, 0);
-    BmpSpec rle = rle8Sample().spec;
+    BmpLayout rle = rle8Sample().layout;
     const std::vector<std::uint8_t> rleFile = buildBmp(rle);
     rle.height = -rle.height;
-    BmpSpec fields = rgb;
+    BmpLayout fields = rgb;
     fields.bits = 16;
     fields.compression = 3;
     fields.masksAfterHeader = 3;
-    BmpSpec huge = indexedSpec();
+    BmpLayout huge = indexedLayout();
     huge.bits = 1;
     huge.width = 65536;
     huge.height = 4097;
-    BmpSpec limit = indexedSpec();
+    BmpLayout limit = indexedLayout();
     limit.width = 65536;
     limit.height = 4096;
-    BmpSpec wide = rgb;
+    BmpLayout wide = rgb;
     wide.bits = 32;
     wide.width = std::numeric_limits<std::int32_t>::max();
-    BmpSpec os2 = rgb;
+    BmpLayout os2 = rgb;
     os2.headerSize = 64;
     os2.compression = 3;
 
