@@ -1,16 +1,14 @@
 #pragma once
 
-#include <fpu_control.h>
+#include "engine/ExtendedSteps.h"
 
-#include <limits>
+#if MOTTEL_X87_LONG_DOUBLE
+#include <fpu_control.h>
+#endif
 
 namespace mottel {
 
-// The dot pictures are defined bit for bit at extended precision: a 64-bit significand, as the
-// x86-64 long double has it. Anything else would silently change the dots.
-static_assert(std::numeric_limits<long double>::digits == 64,
-              "the dot engine needs a long double with a 64-bit significand (x86-64 extended format)");
-
+#if MOTTEL_X87_LONG_DOUBLE
 // True when the x87 unit rounds every operation to a 64-bit significand, to nearest even: the
 // state Linux starts every process in.
 inline bool ExtendedPrecisionActive()
@@ -19,11 +17,14 @@ inline bool ExtendedPrecisionActive()
     _FPU_GETCW(word);
     return (word & (_FPU_EXTENDED | _FPU_RC_ZERO)) == (_FPU_EXTENDED | _FPU_RC_NEAREST);
 }
+#endif
 
-// Holds the x87 unit at 64-bit precision and rounding to nearest for the life of the object, in
-// case a library loaded into the process changed it; the exception masks are left alone.
-class ExtendedPrecisionScope {
+// While the engine computes on the x87 unit, holds it at 64-bit precision and rounding to nearest
+// for the life of the object, in case a library loaded into the process changed it; the
+// exception masks are left alone. The software steps need nothing of the kind.
+class [[maybe_unused]] ExtendedPrecisionScope {
 public:
+#if MOTTEL_ENGINE_ON_X87
     ExtendedPrecisionScope()
     {
         _FPU_GETCW(saved_);
@@ -38,11 +39,16 @@ public:
         if (word != saved_)
             _FPU_SETCW(saved_);
     }
+#else
+    ExtendedPrecisionScope() = default;
+#endif
     ExtendedPrecisionScope(const ExtendedPrecisionScope&) = delete;
     ExtendedPrecisionScope& operator=(const ExtendedPrecisionScope&) = delete;
 
+#if MOTTEL_ENGINE_ON_X87
 private:
     fpu_control_t saved_;
+#endif
 };
 
 } // namespace mottel

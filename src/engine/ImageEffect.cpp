@@ -1,6 +1,7 @@
 #include "engine/ImageEffect.h"
 
 #include "engine/DiffusionKernel.h"
+#include "engine/EngineThreads.h"
 #include "engine/ExtendedPrecision.h"
 #include "engine/LuminanceKernel.h"
 #include "engine/RandomSource.h"
@@ -9,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace mottel {
 
@@ -121,41 +123,59 @@ std::int32_t weightedSumOf(const std::uint8_t* pixel)
     return WeightedSum(pixel[2], pixel[1], pixel[0]);
 }
 
+// Runs work(firstRow, endRow) over the bitmap's rows in bands, each at extended precision.
+template <typename Work>
+void convertInBands(TBitmap& bitmap, Work work)
+{
+    RunInBands(TRowBands(bitmap.Height(), bitmap.Width()), [&](int, int firstRow, int endRow) {
+        const ExtendedPrecisionScope precision;
+        work(firstRow, endRow);
+    });
+}
+
 } // namespace
 
 void DrawSimple2(TBitmap& bitmap, const TDotColors& colors, double lumThreshold)
 {
-    const ExtendedPrecisionScope precision;
     bitmap.SetPixelFormat(TPixelFormat::pf24bit);
     const std::array<PixelBytes, 2> blackWhite{bytesOf(colors.Black()), bytesOf(colors.White())};
-    SimpleThreshold threshold(lumThreshold);
-    const int height = bitmap.Height();
-    for (int y = 0; y < height; ++y) {
-        std::uint8_t* pixel = bitmap.ScanLine(y);
-        const int width = bitmap.Width();
-        for (int x = 0; x < width; ++x, pixel += 3)
-            storeBytes(blackWhite[threshold.isWhite(pixel, weightedSumOf(pixel))], pixel);
-    }
+    const int width = bitmap.Width();
+    // Copies, not references, in the bands: the pixel stores could otherwise alias them.
+    convertInBands(bitmap, [&bitmap, blackWhite, width, lumThreshold](int firstRow, int endRow) {
+        SimpleThreshold threshold(lumThreshold);
+        for (int y = firstRow; y < endRow; ++y) {
+            std::uint8_t* pixel = bitmap.ScanLine(y);
+            for (int x = 0; x < width; ++x, pixel += 3)
+                storeBytes(blackWhite[threshold.isWhite(pixel, weightedSumOf(pixel))], pixel);
+        }
+    });
     bitmap.Changed();
 }
 
 double AutoThreshold(TBitmap& bitmap)
 {
-    const ExtendedPrecisionScope precision;
     bitmap.SetPixelFormat(TPixelFormat::pf24bit);
-    // Four histograms taken in turns, so that a run of one level does not wait on its own
-    // counter; they are added up afterwards.
-    std::array<std::array<std::uint32_t, 256>, 4> partCounts{};
-    PixelLevels levels;
-    const int height = bitmap.Height();
-    for (int y = 0; y < height; ++y) {
-        const std::uint8_t* pixel = bitmap.ScanLine(y);
-        const int width = bitmap.Width();
-        for (int x = 0; x < width; ++x, pixel += 3)
-            ++partCounts[x & 3][levels(pixel, weightedSumOf(pixel))];
-    }
-    std::array<std::uint32_t, 256> counts{};
-    for (const auto& part : partCounts)
+    using Histogram = std::array<std::uint32_t, 256>;
+    const TRowBands bands(bitmap.Height(), bitmap.Width());
+    std::vector<Histogram> bandCounts(static_cast<std::size_t>(bands.Count()));
+    const int width = bitmap.Width();
+    RunInBands(bands, [&bitmap, &bandCounts, width](int band, int firstRow, int endRow) {
+        const ExtendedPrecisionScope precision;
+        // Four histograms taken in turns, so that a run of one level does not wait on its own
+        // counter; they are added up afterwards.
+        std::array<Histogram, 4> partCounts{};
+        PixelLevels levels;
+        for (int y = firstRow; y < endRow; ++y) {
+            const std::uint8_t* pixel = bitmap.ScanLine(y);
+            for (int x = 0; x < width; ++x, pixel += 3)
+                ++partCounts[x & 3][levels(pixel, weightedSumOf(pixel))];
+        }
+        for (const Histogram& part : partCounts)
+            for (int level = 0; level < 256; ++level)
+                bandCounts[band][level] += part[level];
+    });
+    Histogram counts{};
+    for (const Histogram& part : bandCounts)
         for (int level = 0; level < 256; ++level)
             counts[level] += part[level];
 
@@ -165,7 +185,7 @@ double AutoThreshold(TBitmap& bitmap)
     std::int64_t count = 0;
     while (half > count)
         count += counts[i++];
-    return static_cast<double>(static_cast<long double>(i) / 255);
+    return LevelThreshold(i);
 }
 
 namespace {
@@ -174,30 +194,34 @@ namespace {
 // draw per pixel. choose(shiftedError, pixel, weightedSum, draw) gives the index of the member
 // the pixel becomes, whose level is index × memberStep. The index picks the colour, not a
 // branch: in the middle tones the choice is a coin toss.
+//
+// Rows restart their ErrorSum and draw in raster order, so a band of rows needs only the state
+// the generator has at its first row, which is a jump of row × width steps from the seed.
 template <std::size_t MemberCount, typename Choose>
 void diffuse(TBitmap& bitmap, bool isRandom, const std::array<PixelBytes, MemberCount>& members,
              std::int32_t memberStep, Choose choose)
 {
-    const ExtendedPrecisionScope precision;
     reseedRandom(isRandom);
     bitmap.SetPixelFormat(TPixelFormat::pf24bit);
-    PixelLevels levels;
-    std::uint32_t state = RandomState;
-    const int height = bitmap.Height();
-    for (int y = 0; y < height; ++y) {
-        std::uint8_t* pixel = bitmap.ScanLine(y);
-        const int width = bitmap.Width();
-        std::int32_t shiftedError = ErrorShift;
-        for (int x = 0; x < width; ++x, pixel += 3) {
-            const std::int32_t sum = weightedSumOf(pixel);
-            const std::int32_t level = levels(pixel, sum);
-            state = NextRandomState(state);
-            const std::int32_t member = choose(shiftedError, pixel, sum, RandomFraction(state));
-            shiftedError += member * memberStep - level;
-            storeBytes(members[member], pixel);
+    const std::uint32_t seed = RandomState;
+    const int width = bitmap.Width();
+    convertInBands(bitmap, [&bitmap, members, memberStep, width, seed, choose](int firstRow, int endRow) {
+        PixelLevels levels;
+        std::uint32_t state = JumpRandomState(seed, static_cast<std::uint64_t>(firstRow) * width);
+        for (int y = firstRow; y < endRow; ++y) {
+            std::uint8_t* pixel = bitmap.ScanLine(y);
+            std::int32_t shiftedError = ErrorShift;
+            for (int x = 0; x < width; ++x, pixel += 3) {
+                const std::int32_t sum = weightedSumOf(pixel);
+                const std::int32_t level = levels(pixel, sum);
+                state = NextRandomState(state);
+                const std::int32_t member = choose(shiftedError, pixel, sum, RandomFraction(state));
+                shiftedError += member * memberStep - level;
+                storeBytes(members[member], pixel);
+            }
         }
-    }
-    RandomState = state;
+    });
+    RandomState = JumpRandomState(seed, static_cast<std::uint64_t>(bitmap.Height()) * width);
     bitmap.Changed();
 }
 
@@ -218,18 +242,18 @@ void DrawColor4(TBitmap& bitmap, const TDotColors& colors, bool isRandom)
 
 void DrawMonoTone(TBitmap& bitmap)
 {
-    const ExtendedPrecisionScope precision;
     bitmap.SetPixelFormat(TPixelFormat::pf24bit);
-    PixelLevels levels;
-    const int height = bitmap.Height();
-    for (int y = 0; y < height; ++y) {
-        std::uint8_t* pixel = bitmap.ScanLine(y);
-        const int width = bitmap.Width();
-        for (int x = 0; x < width; ++x, pixel += 3) {
-            const auto level = static_cast<std::uint8_t>(levels(pixel, weightedSumOf(pixel)));
-            storeBytes({level, level, level}, pixel);
+    const int width = bitmap.Width();
+    convertInBands(bitmap, [&bitmap, width](int firstRow, int endRow) {
+        PixelLevels levels;
+        for (int y = firstRow; y < endRow; ++y) {
+            std::uint8_t* pixel = bitmap.ScanLine(y);
+            for (int x = 0; x < width; ++x, pixel += 3) {
+                const auto level = static_cast<std::uint8_t>(levels(pixel, weightedSumOf(pixel)));
+                storeBytes({level, level, level}, pixel);
+            }
         }
-    }
+    });
     bitmap.Changed();
 }
 

@@ -1,5 +1,6 @@
 #include "engine/ImageEffect.h"
 
+#include "engine/EngineThreads.h"
 #include "platform/Bitmap.h"
 
 #include <algorithm>
@@ -11,40 +12,76 @@ namespace mottel {
 
 namespace {
 
-// The unchanged rows y − 1, y and y + 1 around the row y being rewritten. Row y − 1 is already
-// rewritten in the bitmap, so the originals are kept here, each padded at both ends with a copy
-// of its edge pixel: the 3×3 window then reads a border pixel in place of a missing neighbour
-// without any test. Three rows in turn, one allocation per filter call.
-template <typename Cell>
-class OriginalRows {
+// The unchanged rows a band of rows needs while it rewrites them: the rows y − 1, y and y + 1
+// around the row y being rewritten, three in turn, and the row just below the band, which the
+// band below may rewrite at the same time and so is kept before any band starts (as is the row
+// just above the band, in its turn's place). Each is padded at both ends with a copy of its edge
+// pixel: the 3×3 window then reads a border pixel in place of a missing neighbour without any
+// test. One allocation per band; RowFilter turns a row into cells and filters a row from three.
+template <typename RowFilter>
+class FilterBand {
 public:
-    OriginalRows(int width, int cellsPerPixel)
-        : stride_((static_cast<std::size_t>(width) + 2) * cellsPerPixel), cells_(3 * stride_)
+    using Cell = typename RowFilter::Cell;
+
+    explicit FilterBand(int width)
+        : filter_(width), stride_((static_cast<std::size_t>(width) + 2) * RowFilter::CellsPerPixel),
+          cells_(4 * stride_)
     {
     }
 
-    Cell* slot(int row) { return cells_.data() + static_cast<std::size_t>(row % 3) * stride_; }
+    // Keeps the rows around the band, before any band is rewritten.
+    void keepEdges(const TBitmap& bitmap, int firstRow, int endRow)
+    {
+        if (firstRow > 0)
+            filter_.copyRow(bitmap.ScanLine(firstRow - 1), slot(firstRow - 1));
+        if (endRow < bitmap.Height())
+            filter_.copyRow(bitmap.ScanLine(endRow), rowBelow());
+    }
+
+    void run(TBitmap& bitmap, int firstRow, int endRow)
+    {
+        const int height = bitmap.Height();
+        filter_.copyRow(bitmap.ScanLine(firstRow), slot(firstRow));
+        for (int y = firstRow; y < endRow; ++y) {
+            const Cell* centre = slot(y);
+            const Cell* above = y > 0 ? slot(y - 1) : centre;
+            const Cell* below = centre;
+            if (y + 1 < endRow) {
+                filter_.copyRow(bitmap.ScanLine(y + 1), slot(y + 1));
+                below = slot(y + 1);
+            } else if (y + 1 < height) {
+                below = rowBelow();
+            }
+            filter_.filterRow(above, centre, below, bitmap.ScanLine(y));
+        }
+    }
 
 private:
+    Cell* slot(int row) { return cells_.data() + static_cast<std::size_t>(row % 3) * stride_; }
+    Cell* rowBelow() { return cells_.data() + 3 * stride_; }
+
+    RowFilter filter_;
     std::size_t stride_;
     std::vector<Cell> cells_;
 };
 
-// Runs filterRow(above, centre, below, row) over every row; copyRow(bitmapRow, paddedRow)
-// keeps an original row before it is overwritten.
-template <typename Cell, typename CopyRow, typename FilterRow>
-void filterRows(TBitmap& bitmap, OriginalRows<Cell>& originals, CopyRow copyRow, FilterRow filterRow)
+// Makes the bitmap 24 bits per pixel and filters it in bands of rows, one per thread.
+template <typename RowFilter>
+void filterInBands(TBitmap& bitmap)
 {
+    bitmap.SetPixelFormat(TPixelFormat::pf24bit);
+    const int width = bitmap.Width();
     const int height = bitmap.Height();
-    copyRow(bitmap.ScanLine(0), originals.slot(0));
-    for (int y = 0; y < height; ++y) {
-        if (y + 1 < height)
-            copyRow(bitmap.ScanLine(y + 1), originals.slot(y + 1));
-        const Cell* centre = originals.slot(y);
-        const Cell* above = y > 0 ? originals.slot(y - 1) : centre;
-        const Cell* below = y + 1 < height ? originals.slot(y + 1) : centre;
-        filterRow(above, centre, below, bitmap.ScanLine(y));
+    if (width <= 0 || height <= 0)
+        return;
+    const TRowBands bands(height, width);
+    std::vector<FilterBand<RowFilter>> bandRows;
+    bandRows.reserve(static_cast<std::size_t>(bands.Count()));
+    for (int band = 0; band < bands.Count(); ++band) {
+        bandRows.emplace_back(width);
+        bandRows.back().keepEdges(bitmap, bands.FirstRow(band), bands.EndRow(band));
     }
+    RunInBands(bands, [&](int band, int firstRow, int endRow) { bandRows[band].run(bitmap, firstRow, endRow); });
     bitmap.Changed();
 }
 
@@ -59,30 +96,25 @@ std::uint32_t medianOfThree(std::uint32_t a, std::uint32_t b, std::uint32_t c)
     return std::max(std::min(a, b), std::min(std::max(a, b), c));
 }
 
-// Makes the bitmap 24 bits per pixel; false when it has no pixels to filter.
-bool preparedForFilter(TBitmap& bitmap)
-{
-    bitmap.SetPixelFormat(TPixelFormat::pf24bit);
-    return bitmap.Width() > 0 && bitmap.Height() > 0;
-}
+// The blur: bytes, a channel's neighbours three bytes away on either side.
+class ShadeOffRows {
+public:
+    using Cell = std::uint8_t;
+    static constexpr int CellsPerPixel = 3;
 
-} // namespace
+    explicit ShadeOffRows(int width) : rowBytes_(static_cast<std::size_t>(width) * 3) {}
 
-void ShadeOff(TBitmap& bitmap)
-{
-    if (!preparedForFilter(bitmap))
-        return;
-    const int width = bitmap.Width();
-    const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
-    OriginalRows<std::uint8_t> originals(width, 3);
-    const auto copyRow = [&](const std::uint8_t* row, std::uint8_t* padded) {
-        std::memcpy(padded + 3, row, rowBytes);
+    void copyRow(const std::uint8_t* row, Cell* padded) const
+    {
+        std::memcpy(padded + 3, row, rowBytes_);
         std::memcpy(padded, row, 3);
-        std::memcpy(padded + 3 + rowBytes, row + rowBytes - 3, 3);
-    };
-    const auto filterRow = [&](const std::uint8_t* above, const std::uint8_t* centre, const std::uint8_t* below,
-                               std::uint8_t* row) {
-        // Byte by byte: a channel's neighbours are three bytes away on either side.
+        std::memcpy(padded + 3 + rowBytes_, row + rowBytes_ - 3, 3);
+    }
+
+    void filterRow(const Cell* above, const Cell* centre, const Cell* below, std::uint8_t* row) const
+    {
+        // A local bound: the byte stores could alias a member, which would stop the vectoriser.
+        const std::size_t rowBytes = rowBytes_;
         for (std::size_t i = 0; i < rowBytes; ++i) {
             const std::size_t left = i;
             const std::size_t middle = i + 3;
@@ -93,31 +125,44 @@ void ShadeOff(TBitmap& bitmap)
                                                         below[middle] + below[right]);
             row[i] = static_cast<std::uint8_t>(sum / 10);
         }
-    };
-    filterRows(bitmap, originals, copyRow, filterRow);
-}
+    }
 
-void MedianFilter(TBitmap& bitmap)
-{
-    if (!preparedForFilter(bitmap))
-        return;
-    const int width = bitmap.Width();
-    const std::size_t paddedWidth = static_cast<std::size_t>(width) + 2;
-    OriginalRows<std::uint32_t> originals(width, 1);
-    // Each window column sorted: its smallest, middle and largest pixel.
-    std::vector<std::uint32_t> columns(3 * paddedWidth);
-    std::uint32_t* const lows = columns.data();
-    std::uint32_t* const middles = lows + paddedWidth;
-    std::uint32_t* const highs = middles + paddedWidth;
+private:
+    std::size_t rowBytes_;
+};
 
-    const auto copyRow = [&](const std::uint8_t* row, std::uint32_t* padded) {
+// The median: pixels packed into one integer each.
+class MedianRows {
+public:
+    using Cell = std::uint32_t;
+    static constexpr int CellsPerPixel = 1;
+
+    explicit MedianRows(int width)
+        : width_(width), paddedWidth_(static_cast<std::size_t>(width) + 2), columns_(3 * paddedWidth_)
+    {
+    }
+
+    void copyRow(const std::uint8_t* row, Cell* padded) const
+    {
+        const int width = width_;
         for (int x = 0; x < width; ++x)
             padded[x + 1] = packedOf(row + 3 * x);
         padded[0] = padded[1];
         padded[width + 1] = padded[width];
-    };
-    const auto filterRow = [&](const std::uint32_t* above, const std::uint32_t* centre, const std::uint32_t* below,
-                               std::uint8_t* row) {
+    }
+
+    // What is written (the columns, the bitmap's row) overlaps nothing read; saying so (restrict)
+    // keeps each value in a register instead of reloading it after every store. The three rows
+    // read may be one and the same at the picture's edges, which restrict allows for reads.
+    void filterRow(const Cell* __restrict above, const Cell* __restrict centre, const Cell* __restrict below,
+                   std::uint8_t* __restrict row)
+    {
+        const int width = width_;
+        const std::size_t paddedWidth = paddedWidth_;
+        // Each window column sorted: its smallest, middle and largest pixel.
+        std::uint32_t* __restrict const lows = columns_.data();
+        std::uint32_t* __restrict const middles = lows + paddedWidth;
+        std::uint32_t* __restrict const highs = middles + paddedWidth;
         for (std::size_t x = 0; x < paddedWidth; ++x) {
             const std::uint32_t low = std::min(above[x], centre[x]);
             const std::uint32_t high = std::max(above[x], centre[x]);
@@ -137,8 +182,24 @@ void MedianFilter(TBitmap& bitmap)
             pixel[1] = static_cast<std::uint8_t>(median >> 8);
             pixel[2] = static_cast<std::uint8_t>(median >> 16);
         }
-    };
-    filterRows(bitmap, originals, copyRow, filterRow);
+    }
+
+private:
+    int width_;
+    std::size_t paddedWidth_;
+    std::vector<std::uint32_t> columns_;
+};
+
+} // namespace
+
+void ShadeOff(TBitmap& bitmap)
+{
+    filterInBands<ShadeOffRows>(bitmap);
+}
+
+void MedianFilter(TBitmap& bitmap)
+{
+    filterInBands<MedianRows>(bitmap);
 }
 
 } // namespace mottel

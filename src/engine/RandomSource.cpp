@@ -4,7 +4,7 @@
 
 namespace mottel {
 
-std::uint32_t RandomState = 0;
+thread_local std::uint32_t RandomState = 0;
 
 double NextRandom()
 {

@@ -1,29 +1,22 @@
 #include "engine/Rgblib.h"
 
-#include "engine/ExtendedPrecision.h"
-
-#include <cmath>
+#include "engine/ExtendedSteps.h"
 
 namespace mottel {
 
 double LuminanceOf(std::int32_t red, std::int32_t green, std::int32_t blue)
 {
-    // Step by step at extended precision: the order of the operations decides the last bits.
-    long double t = red * 0.299L;
-    t = t / 255;
-    long double u = green * 0.587L;
-    u = u / 255;
-    long double sum = t + u;
-    long double w = blue * 0.114L;
-    w = w / 255;
-    sum = sum + w;
-    return static_cast<double>(sum);
+    return TEngineSteps::Luminance(red, green, blue);
 }
 
 std::int32_t LevelOf(double luminance)
 {
-    // A double times 255 is exact in 64 bits; only the rounding to an integer remains.
-    return static_cast<std::int32_t>(std::nearbyintl(static_cast<long double>(luminance) * 255.0L));
+    return TEngineSteps::Level(luminance);
+}
+
+double LevelThreshold(std::int32_t level)
+{
+    return TEngineSteps::DivideBy255(level);
 }
 
 void TRgb::SetColor(std::int32_t value)

@@ -13,6 +13,11 @@ double LuminanceOf(std::int32_t red, std::int32_t green, std::int32_t blue);
 // nearest integer, halves to even.
 std::int32_t LevelOf(double luminance);
 
+// The luminance threshold a level stands for: level / 255, formed at extended precision and held
+// as a double (128 gives 0.5019607843137255, 255 exactly 1.0). The simple mode's manual threshold
+// and AutoThreshold's result are both made this way.
+double LevelThreshold(std::int32_t level);
+
 // One colour: three channels held to 0..255, its colour value 0x00BBGGRR and its luminance.
 class TRgb {
 public:

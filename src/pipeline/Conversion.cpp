@@ -11,7 +11,7 @@ namespace {
 // extended precision and held as a double (128 gives 0.5019607843137255, 255 exactly 1.0).
 double manualThreshold(std::int32_t threshold)
 {
-    return static_cast<double>(static_cast<long double>(threshold) / 255.0L);
+    return LevelThreshold(threshold);
 }
 
 } // namespace

@@ -19,17 +19,6 @@ using namespace mottel::test;
 
 namespace {
 
-// Colours far from their roles, so that a test sees the role, not the hue.
-TDotColors oddColors()
-{
-    TDotColors colors;
-    colors.Black().SetColor(0x00123456);
-    colors.Gray1().SetColor(0x000000FF);
-    colors.Gray2().SetColor(0x0000FF00);
-    colors.White().SetColor(0x00654321);
-    return colors;
-}
-
 Rgb rgbOf(const TRgb& color)
 {
     return {color.R(), color.G(), color.B()};
@@ -162,7 +151,7 @@ TEST(DrawSimple2Test, ThresholdsOnAndNextToTheLuminanceAgreeWithPlainVersion)
     std::vector<double> thresholds;
     for (int i = 0; i <= 256; ++i) {
         thresholds.push_back(i / 255.0);
-        thresholds.push_back(static_cast<double>(static_cast<long double>(i) / 255));
+        thresholds.push_back(LevelThreshold(i));
     }
     for (const Rgb& c : pixels) {
         const double lum = LuminanceOf(c.r, c.g, c.b);

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <vector>
+
 using namespace mottel;
 
 namespace {
@@ -30,6 +35,40 @@ TEST(RandomSourceTest, StepWrapsModulo2To32AndStaysBelowOne)
         inverse *= 2 - RandomMultiplier * inverse;
     RandomState = (0u - 1u) * inverse;
     EXPECT_EQ(NextRandom(), 0.0);
+}
+
+TEST(RandomSourceTest, JumpEqualsThatManySingleSteps)
+{
+    std::mt19937_64 random(42);
+    std::vector<std::uint64_t> counts{0, 1, 2, 3, 1000};
+    for (int i = 0; i < 4; ++i)
+        counts.push_back(random() % 3000000);
+    std::sort(counts.begin(), counts.end());
+    const auto expectJumps = [](std::uint32_t seed, const std::vector<std::uint64_t>& counts) {
+        std::uint32_t state = seed;
+        std::uint64_t taken = 0;
+        for (const std::uint64_t count : counts) {
+            for (; taken < count; ++taken)
+                state = NextRandomState(state);
+            ASSERT_EQ(JumpRandomState(seed, count), state) << seed << " + " << count;
+        }
+    };
+    for (const std::uint32_t seed : {0u, 1u, static_cast<std::uint32_t>(random())})
+        expectJumps(seed, counts);
+    // Half the period, once: a few seconds of single steps.
+    counts.push_back(std::uint64_t{1} << 31);
+    expectJumps(0xDEADBEEFu, counts);
+}
+
+TEST(RandomSourceTest, JumpRunsThroughAllStatesAndBack)
+{
+    const std::uint64_t period = std::uint64_t{1} << 32;
+    for (const std::uint32_t seed : {0u, 12345u, 0xFFFFFFFFu}) {
+        EXPECT_EQ(JumpRandomState(seed, period), seed);
+        EXPECT_NE(JumpRandomState(seed, period / 2), seed);
+        for (const std::uint64_t count : {std::uint64_t{1}, std::uint64_t{777}, std::uint64_t{3000000000}})
+            EXPECT_EQ(JumpRandomState(JumpRandomState(seed, count), period - count), seed);
+    }
 }
 
 TEST(RandomSourceTest, ClockSeedsDiffer)

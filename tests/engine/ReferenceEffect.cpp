@@ -1,6 +1,7 @@
 #include "ReferenceEffect.h"
 
 #include "engine/RandomSource.h"
+#include "engine/SoftExtended.h"
 #include "platform/Bitmap.h"
 
 #include <algorithm>
@@ -11,9 +12,32 @@ namespace mottel::reference {
 
 namespace {
 
+// The yardstick computes at extended precision on the x87 unit wherever there is one, so that the
+// engine's software form is held against the hardware there; elsewhere software is all there is.
+#if MOTTEL_X87_LONG_DOUBLE
+using Extended = long double;
+
+long roundToInteger(long double value)
+{
+    return std::lrintl(value);
+}
+#else
+using Extended = TSoftExtended;
+
+long roundToInteger(const TSoftExtended& value)
+{
+    return static_cast<long>(value.RoundToInteger());
+}
+#endif
+
+double over255(int value)
+{
+    return static_cast<double>(Extended(value) / Extended(255));
+}
+
 int levelOf(double luminance)
 {
-    return static_cast<int>(std::lrintl(static_cast<long double>(luminance) * 255));
+    return static_cast<int>(roundToInteger(Extended(luminance) * Extended(255)));
 }
 
 struct PixelTriple {
@@ -66,18 +90,18 @@ double AutoThreshold(TBitmap& bitmap)
         count += counts[i];
         ++i;
     }
-    return static_cast<double>(static_cast<long double>(i) / 255);
+    return over255(i);
 }
 
 bool Color2Step(int errorSum, double r, double lum)
 {
-    return static_cast<long double>(errorSum) / 255 + r > lum;
+    return Extended(errorSum) / Extended(255) + Extended(r) > Extended(lum);
 }
 
 int Color4Step(int errorSum, double r, double lum)
 {
-    const double e = static_cast<double>(static_cast<long double>(errorSum) / 255);
-    const double d = static_cast<double>(static_cast<long double>(lum) - e);
+    const double e = over255(errorSum);
+    const double d = static_cast<double>(Extended(lum) - Extended(e));
     int lower;
     double f, g;
     if (d < 0.33)
@@ -86,18 +110,19 @@ int Color4Step(int errorSum, double r, double lum)
         lower = 1, f = 0.34, g = 0.66;
     else
         lower = 2, f = 0.67, g = 1.0;
-    const double t = static_cast<double>((static_cast<long double>(d) - f) / (static_cast<long double>(g) - f));
+    const double t = static_cast<double>((Extended(d) - Extended(f)) / (Extended(g) - Extended(f)));
     return r < t ? lower + 1 : lower;
 }
 
 namespace {
 
-// Restart the generator; for each pixel: luminance, level, draw, the member the step chooses,
+// Start the generator from seed; for each pixel: luminance, level, draw, the member the step chooses,
 // ErrorSum moved by the member's level less the pixel's.
 void diffuseByHand(TBitmap& bitmap, const std::vector<const TRgb*>& members, const std::vector<int>& memberLevels,
-                   const std::function<int(int, double, double)>& step, std::vector<int>* errorSums)
+                   const std::function<int(int, double, double)>& step, std::vector<int>* errorSums,
+                   std::uint32_t seed)
 {
-    ResetRandom();
+    RandomState = seed;
     TRgb scratch;
     bitmap.SetPixelFormat(TPixelFormat::pf24bit);
     for (int y = 0; y < bitmap.Height(); ++y) {
@@ -119,16 +144,17 @@ void diffuseByHand(TBitmap& bitmap, const std::vector<const TRgb*>& members, con
 
 } // namespace
 
-void DrawColor2(TBitmap& bitmap, const TDotColors& colors, std::vector<int>* errorSums)
+void DrawColor2(TBitmap& bitmap, const TDotColors& colors, std::vector<int>* errorSums, std::uint32_t seed)
 {
     diffuseByHand(bitmap, {&colors.Black(), &colors.White()}, {0, 255},
-                  [](int errorSum, double r, double lum) { return Color2Step(errorSum, r, lum) ? 0 : 1; }, errorSums);
+                  [](int errorSum, double r, double lum) { return Color2Step(errorSum, r, lum) ? 0 : 1; }, errorSums,
+                  seed);
 }
 
-void DrawColor4(TBitmap& bitmap, const TDotColors& colors, std::vector<int>* errorSums)
+void DrawColor4(TBitmap& bitmap, const TDotColors& colors, std::vector<int>* errorSums, std::uint32_t seed)
 {
     diffuseByHand(bitmap, {&colors.Black(), &colors.Gray1(), &colors.Gray2(), &colors.White()}, {0, 85, 170, 255},
-                  Color4Step, errorSums);
+                  Color4Step, errorSums, seed);
 }
 
 void DrawMonoTone(TBitmap& bitmap)

@@ -7,14 +7,17 @@
 #include <vector>
 
 // The conversions and filters written out step by step, pixel by pixel, with no shortcut: the
-// yardstick the fast kernels are held to. The random diffusions here always restart the
-// generator from 0; errorSums, when given, receives ErrorSum after every pixel in raster order.
+// yardstick the fast kernels are held to. The random diffusions here start the generator from
+// seed (0, as with the random switch off, unless given); errorSums, when given, receives
+// ErrorSum after every pixel in raster order.
 namespace mottel::reference {
 
 void DrawSimple2(TBitmap& bitmap, const TDotColors& colors, double lumThreshold);
 double AutoThreshold(TBitmap& bitmap);
-void DrawColor2(TBitmap& bitmap, const TDotColors& colors, std::vector<int>* errorSums = nullptr);
-void DrawColor4(TBitmap& bitmap, const TDotColors& colors, std::vector<int>* errorSums = nullptr);
+void DrawColor2(TBitmap& bitmap, const TDotColors& colors, std::vector<int>* errorSums = nullptr,
+                std::uint32_t seed = 0);
+void DrawColor4(TBitmap& bitmap, const TDotColors& colors, std::vector<int>* errorSums = nullptr,
+                std::uint32_t seed = 0);
 void DrawMonoTone(TBitmap& bitmap);
 void ShadeOff(TBitmap& bitmap);
 void MedianFilter(TBitmap& bitmap);

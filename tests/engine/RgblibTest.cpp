@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -118,7 +119,9 @@ TEST(LuminanceTest, ColoursOnAHalfRoundAsTheExtendedPrecisionSays)
 }
 
 // The fast conversions rest on this: the weighted sum lies within LevelErrorBound of the exact
-// luminance for every colour, and gives every colour the exact level.
+// luminance for every colour, and gives every colour the exact level. Where the x87 unit exists
+// the engine's luminance and level of every colour are also held against it, bit for bit: the
+// software form of the engine is tested here.
 TEST(LuminanceKernelTest, WeightedSumAgreesWithLuminanceForEveryColour)
 {
     PixelLevels levels;
@@ -132,10 +135,29 @@ TEST(LuminanceKernelTest, WeightedSumAgreesWithLuminanceForEveryColour)
         const std::int32_t level = levels(pixel, sum);
         if (level != LevelOf(lum))
             FAIL() << "level of " << r << ", " << g << ", " << b;
+#if MOTTEL_X87_LONG_DOUBLE
+        if (std::bit_cast<std::uint64_t>(lum) != std::bit_cast<std::uint64_t>(TX87Steps::Luminance(r, g, b)) ||
+            level != TX87Steps::Level(lum))
+            FAIL() << "luminance or level of " << r << ", " << g << ", " << b << " differs from the x87 unit's";
+#endif
     }
     EXPECT_LT(largestError, LevelErrorBound);
 }
 
+TEST(LuminanceTest, LevelThresholdIsTheLevelOver255AtExtendedPrecision)
+{
+    EXPECT_EQ(LevelThreshold(128), 0.5019607843137255);
+    EXPECT_EQ(LevelThreshold(255), 1.0);
+    EXPECT_EQ(LevelThreshold(0), 0.0);
+    for (int level = -255; level <= 256; ++level) {
+        EXPECT_EQ(LevelOf(LevelThreshold(level)), level);
+#if MOTTEL_X87_LONG_DOUBLE
+        EXPECT_EQ(LevelThreshold(level), TX87Steps::DivideBy255(level)) << level;
+#endif
+    }
+}
+
+#if MOTTEL_X87_LONG_DOUBLE
 TEST(ExtendedPrecisionTest, ProcessRunsAtExtendedPrecisionRoundingToNearest)
 {
     EXPECT_TRUE(ExtendedPrecisionActive());
@@ -156,5 +178,6 @@ TEST(ExtendedPrecisionTest, ConversionsHoldTheirPrecisionWhateverTheProcessSet)
     EXPECT_EQ(test::pixelAt(picture, 0, 0), (Rgb{11, 11, 11}));
     EXPECT_EQ(test::pixelAt(picture, 1, 0), (Rgb{29, 29, 29}));
 }
+#endif
 
 } // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/ImageEffect.h"
 #include "platform/Bitmap.h"
 
 #include <algorithm>
@@ -36,6 +37,17 @@ inline TBitmap pictureOf(int width, int height, const std::vector<Rgb>& pixels)
     return bitmap;
 }
 
+// Colours far from their roles, so that a test sees the role, not the hue.
+inline TDotColors oddColors()
+{
+    TDotColors colors;
+    colors.Black().SetColor(0x00123456);
+    colors.Gray1().SetColor(0x000000FF);
+    colors.Gray2().SetColor(0x0000FF00);
+    colors.White().SetColor(0x00654321);
+    return colors;
+}
+
 // Sizes without pixels, in formats that must end as 24 bits.
 struct EmptyPicture {
     int width, height;
@@ -68,6 +80,8 @@ inline bool samePixels(const TBitmap& a, const TBitmap& b)
 {
     if (a.Width() != b.Width() || a.Height() != b.Height() || a.PixelFormat() != b.PixelFormat())
         return false;
+    if (a.Width() == 0)
+        return true; // no row memory to compare
     for (int y = 0; y < a.Height(); ++y)
         if (std::memcmp(a.ScanLine(y), b.ScanLine(y), static_cast<std::size_t>(a.Width()) * 3) != 0)
             return false;
