@@ -1,9 +1,14 @@
 // The dot engine over a photograph-sized raster: every conversion, both filters, the automatic
-// threshold, and a plain copy of the same raster as the floor. Items are pixels.
+// threshold, and a plain copy of the same raster as the floor, each on one thread and on two
+// (the argument). Items are pixels; compare each two-thread figure with its one-thread twin.
+//
+// The picture is the 6000 x 4000 photograph that bench/run.sh names in MOTTEL_BENCH_PICTURE (a
+// 24-bit BMP); without it, a synthesised raster of the same size.
 //
 // Each benchmark restores its input before every iteration with the timer paused; a full
 // iteration takes tens of milliseconds, so the pause costs nothing measurable.
 
+#include "engine/EngineThreads.h"
 #include "engine/ImageEffect.h"
 #include "platform/Bitmap.h"
 
@@ -11,6 +16,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 
@@ -60,8 +66,21 @@ TBitmap makePhotoLikePicture()
 
 const TBitmap& photo()
 {
-    static const TBitmap picture = makePhotoLikePicture();
+    static const TBitmap picture = [] {
+        const char* file = std::getenv("MOTTEL_BENCH_PICTURE");
+        if (file == nullptr || *file == 0)
+            return makePhotoLikePicture();
+        TBitmap loaded;
+        loaded.LoadFromFile(file);
+        loaded.SetPixelFormat(TPixelFormat::pf24bit);
+        return loaded;
+    }();
     return picture;
+}
+
+std::int64_t pixelsOf(const TBitmap& picture)
+{
+    return static_cast<std::int64_t>(picture.Width()) * picture.Height();
 }
 
 const TBitmap& dots()
@@ -79,8 +98,15 @@ void copyPixels(const TBitmap& from, TBitmap& to)
     std::memcpy(to.ScanLine(0), from.ScanLine(0), from.RowBytes() * static_cast<std::size_t>(from.Height()));
 }
 
+// The engine on as many threads as the benchmark's argument.
+void useThreads(const benchmark::State& state)
+{
+    SetEngineThreads(static_cast<int>(state.range(0)));
+}
+
 void runOn(benchmark::State& state, const TBitmap& source, const std::function<void(TBitmap&)>& operation)
 {
+    useThreads(state);
     TBitmap working = source;
     for (auto _ : state) {
         state.PauseTiming();
@@ -89,17 +115,47 @@ void runOn(benchmark::State& state, const TBitmap& source, const std::function<v
         operation(working);
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(source.Width()) * source.Height());
+    state.SetItemsProcessed(state.iterations() * pixelsOf(source));
 }
 
+// The floor: the picture's rows copied in the engine's bands.
 void BM_Copy(benchmark::State& state)
 {
-    TBitmap working = photo();
+    useThreads(state);
+    const TBitmap& source = photo();
+    TBitmap working = source;
+    const TRowBands bands(source.Height(), source.Width());
+    const std::size_t rowBytes = source.RowBytes();
     for (auto _ : state) {
-        copyPixels(photo(), working);
+        RunInBands(bands, [&](int, int firstRow, int endRow) {
+            std::memcpy(working.ScanLine(firstRow), source.ScanLine(firstRow),
+                        rowBytes * static_cast<std::size_t>(endRow - firstRow));
+        });
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(PictureWidth) * PictureHeight);
+    state.SetItemsProcessed(state.iterations() * pixelsOf(source));
+}
+
+// What a call pays for its threads: starting and joining them around bands that do nothing.
+void BM_ThreadStart(benchmark::State& state)
+{
+    const auto nothing = [](void*, int) {};
+    for (auto _ : state)
+        RunBandsOnThreads(static_cast<int>(state.range(0)), nothing, nullptr);
+}
+
+// A one-megapixel picture, where the cost of starting threads weighs the most.
+void BM_DrawColor2Megapixel(benchmark::State& state)
+{
+    static const TBitmap megapixel = [] {
+        TBitmap crop;
+        crop.SetPixelFormat(TPixelFormat::pf24bit);
+        crop.SetSize(1000, 1000);
+        for (int y = 0; y < 1000; ++y)
+            std::memcpy(crop.ScanLine(y), photo().ScanLine(y), 3000);
+        return crop;
+    }();
+    runOn(state, megapixel, [](TBitmap& b) { DrawColor2(b, TDotColors(), false); });
 }
 
 void BM_DrawSimple2(benchmark::State& state)
@@ -147,12 +203,14 @@ void BM_MedianFilterOnDots(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_Copy)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DrawSimple2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AutoThreshold)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DrawColor2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DrawColor4)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DrawMonoTone)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ShadeOff)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MedianFilter)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MedianFilterOnDots)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Copy)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DrawSimple2)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AutoThreshold)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DrawColor2)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DrawColor4)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DrawMonoTone)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ShadeOff)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MedianFilter)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MedianFilterOnDots)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DrawColor2Megapixel)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ThreadStart)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->UseRealTime();
