@@ -141,7 +141,7 @@ TEST(LuminanceKernelTest, WeightedSumAgreesWithLuminanceForEveryColour)
             FAIL() << "luminance or level of " << r << ", " << g << ", " << b << " differs from the x87 unit's";
 #endif
     }
-    EXPECT_LT(largestError, LevelErrorBound);
+    EXPECT_LT(static_cast<double>(largestError), LevelErrorBound);
 }
 
 TEST(LuminanceTest, LevelThresholdIsTheLevelOver255AtExtendedPrecision)
