@@ -3,9 +3,11 @@
 #include "cli/ConvertFile.h"
 #include "cli/Options.h"
 #include "cli/SavedSettings.h"
+#include "engine/EngineThreads.h"
 #include "platform/Exceptions.h"
 #include "png/DOZORU.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -85,7 +87,11 @@ int main(int argc, char** argv)
     }
     const TOutputType type = options.Format == "bmp" ? TOutputType::Bmp : TOutputType::Png;
     const std::vector<TConvertJob> jobs = BatchJobs(options.Inputs, options.OutputDir, type);
-    const int threads = options.Jobs > 0 ? options.Jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int threads = options.Jobs > 0 ? options.Jobs : cores;
+    // Files at once share the cores with the bands inside each picture.
+    const int filesAtOnce = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(threads), jobs.size()));
+    SetEngineThreads(std::max(1, cores / filesAtOnce));
     const int failed = RunBatch(jobs, settings, options.Indexed, threads, ::isatty(STDERR_FILENO) != 0, stderr);
     if (failed > 0) {
         std::fprintf(stderr, "mottel-convert: %d of %zu files failed\n", failed, jobs.size());
