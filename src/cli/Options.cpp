@@ -228,7 +228,8 @@ std::string ConvertUsage()
            "  --help               show this help\n"
            "  --version            show the version\n"
            "\n"
-           "Exit status: 0 done, 1 the input could not be converted or the output written,\n"
+           "Exit status: 0 done, 1 an input could not be converted or its output written\n"
+           "(each such file is named on standard error; the others are still converted),\n"
            "2 the command line could not be understood.\n";
 }
 
