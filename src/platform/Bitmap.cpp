@@ -236,7 +236,7 @@ TBitmap::TBitmap(TBitmap&& other) noexcept
     other.bits_.clear();
 }
 
-TBitmap& TBitmap::operator=(TBitmap&& other) noexcept
+TBitmap& TBitmap::operator=(TBitmap&& other)
 {
     if (this != &other) {
         width_ = other.width_;

@@ -31,7 +31,8 @@ public:
     TBitmap(const TBitmap& other);
     TBitmap& operator=(const TBitmap& other);
     TBitmap(TBitmap&& other) noexcept;
-    TBitmap& operator=(TBitmap&& other) noexcept;
+    // Not noexcept: taking over new pixels raises the change notification, whose handler may throw.
+    TBitmap& operator=(TBitmap&& other);
     ~TBitmap() override = default;
 
     int Width() const override { return width_; }
