@@ -18,6 +18,7 @@ PACKAGES := cmake ninja-build g++ pkg-config \
 # Only the fuzzers and the comparisons in bench/ need these.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 BENCH_PACKAGES := hyperfine imagemagick libpng-dev time
+CROSSCHECK_PACKAGES := g++-aarch64-linux-gnu qemu-user-static
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
@@ -33,7 +34,7 @@ define install_missing
 	fi
 endef
 
-.PHONY: deps build run test bench fuzz install clean
+.PHONY: deps build run test bench fuzz crosscheck install clean
 
 deps:
 	$(call install_missing,$(PACKAGES))
@@ -67,6 +68,11 @@ fuzz: deps
 	    -DMOTTEL_SANITIZE=ON -DMOTTEL_FUZZ=ON -DMOTTEL_TESTS=OFF -DMOTTEL_APP=OFF
 	cmake --build $(FUZZ_DIR) -j $(JOBS)
 	bash fuzz/run.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
+
+# The engine built for aarch64 (extended precision in software) against this machine's build.
+crosscheck: deps
+	$(call install_missing,$(CROSSCHECK_PACKAGES))
+	bash tools/crosscheck/run.sh build/crosscheck
 
 PREFIX ?= /usr/local
 install: build
