@@ -3,6 +3,7 @@
 // diffusions' per-pixel steps. Compare each Soft benchmark with its Hardware twin of the same
 // run; the hardware twins exist only where long double is the x87 format.
 
+#include "engine/ExtendedSteps.h"
 #include "engine/SoftExtended.h"
 
 #include <benchmark/benchmark.h>
@@ -128,21 +129,9 @@ void BM_FourColourStepsSoft(benchmark::State& state) {
 BENCHMARK(BM_FourColourStepsSoft);
 
 #if MOTTEL_X87_LONG_DOUBLE
-double hardwareLuminance(int red, int green, int blue) {
-    long double t = red * 0.299L;
-    t = t / 255;
-    long double u = green * 0.587L;
-    u = u / 255;
-    long double sum = t + u;
-    long double w = blue * 0.114L;
-    w = w / 255;
-    sum = sum + w;
-    return static_cast<double>(sum);
-}
+double hardwareLuminance(int red, int green, int blue) { return mottel::TX87Steps::Luminance(red, green, blue); }
 
-std::int32_t hardwareLevel(double luminance) {
-    return static_cast<std::int32_t>(std::lrint(luminance * 255.0L));
-}
+std::int32_t hardwareLevel(double luminance) { return mottel::TX87Steps::Level(luminance); }
 
 void BM_LuminanceHardware(benchmark::State& state) {
     const std::uint8_t* bytes = pixels().data();

@@ -4,6 +4,8 @@
 
 #include "Operands.h"
 
+#include "engine/ExtendedSteps.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -261,22 +263,10 @@ TEST(SoftExtendedSweep, Comparisons) {
 // --- The engine's composite steps --------------------------------------------------------------
 
 #if MOTTEL_X87_LONG_DOUBLE
-// The same steps in the same order on the hardware.
-double hardwareLuminance(int red, int green, int blue) {
-    long double t = red * 0.299L;
-    t = t / 255;
-    long double u = green * 0.587L;
-    u = u / 255;
-    long double sum = t + u;
-    long double w = blue * 0.114L;
-    w = w / 255;
-    sum = sum + w;
-    return static_cast<double>(sum);
-}
+// The same steps in the same order on the hardware, as the engine takes them there.
+double hardwareLuminance(int red, int green, int blue) { return mottel::TX87Steps::Luminance(red, green, blue); }
 
-long hardwareLevel(double luminance) {
-    return std::lrint(luminance * 255.0L);
-}
+long hardwareLevel(double luminance) { return mottel::TX87Steps::Level(luminance); }
 
 TEST(SoftExtendedComposites, WeightsAreTheHardwareDecimals) {
     EXPECT_TRUE(sameBits(SoftRedWeight, TSoftExtended::FromLongDouble(0.299L)));
