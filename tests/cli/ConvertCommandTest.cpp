@@ -396,10 +396,9 @@ TEST_F(ConvertCommand, IndexedOutputHoldsTheSamePixelsInAPalette)
     for (const Case& c : cases) {
         const RunResult result = run({"--indexed", "--median", "--mode", c.mode, input, path(c.output).string()});
         ASSERT_EQ(result.exitCode, 0) << c.output << ": " << result.err;
+        // The same conversion written at 24 bits, for the pixels the palette picture must hold.
+        ASSERT_EQ(run({"--mode", c.mode, "--median", input, path("plain.bmp").string()}).exitCode, 0);
         TBitmap plain;
-        plain.LoadFromFile(input);
-        std::vector<std::string> args = {"--mode", c.mode, "--median", input, path("plain.bmp").string()};
-        ASSERT_EQ(run(args).exitCode, 0);
         plain.LoadFromFile(path("plain.bmp").string());
         EXPECT_TRUE(samePixels(loadAsBitmap(path(c.output)), plain)) << c.output;
         const std::vector<std::uint8_t> bytes = fileBytes(path(c.output));
