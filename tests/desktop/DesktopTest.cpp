@@ -9,7 +9,7 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSettings>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -33,10 +33,20 @@ public:
 
     void Apply(const QString& fileName, int style) override
     {
-        QSettings stored(QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath(QStringLiteral("Control Panel.ini")),
-                         QSettings::IniFormat);
-        Calls.push_back({fileName, style, stored.value(QStringLiteral("Desktop/TileWallpaper")).toString(),
-                         stored.value(QStringLiteral("Desktop/Wallpaperstyle")).toString()});
+        // Read from the disk each time: QSettings keeps a file it has read until its time stamp
+        // or size changes, and two quick writes of the same size may change neither.
+        QFile stored(QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath(QStringLiteral("Control Panel.ini")));
+        const QString text = stored.open(QIODevice::ReadOnly) ? QString::fromUtf8(stored.readAll()) : QString();
+        Calls.push_back({fileName, style, ValueIn(text, QStringLiteral("TileWallpaper")),
+                         ValueIn(text, QStringLiteral("Wallpaperstyle"))});
+    }
+
+private:
+    static QString ValueIn(const QString& text, const QString& name)
+    {
+        const QRegularExpression line(QStringLiteral("^%1=(.*)$").arg(name), QRegularExpression::MultilineOption);
+        const QRegularExpressionMatch match = line.match(text);
+        return match.hasMatch() ? match.captured(1).trimmed() : QString();
     }
 };
 
