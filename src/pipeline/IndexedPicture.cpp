@@ -4,7 +4,8 @@
 #include "platform/Exceptions.h"
 
 #include <array>
-#include <cstring>
+#include <unordered_map>
+#include <vector>
 
 namespace mottel {
 
@@ -12,10 +13,16 @@ namespace {
 
 std::uint32_t pixelKey(const std::uint8_t* pixel) { return pixel[0] | pixel[1] << 8 | pixel[2] << 16; }
 
-// The colours of the raster in order of appearance; false when there are more than 256.
-bool collectColours(const TBitmap& raster, std::vector<std::uint32_t>& colours, bool& allGrey)
+// The colours of a raster in order of appearance, with each colour's place in that order.
+struct Colours {
+    std::vector<std::uint32_t> list;
+    std::unordered_map<std::uint32_t, unsigned> index;
+    bool allGrey = true;
+};
+
+// False when the raster holds more than 256 colours.
+bool collectColours(const TBitmap& raster, Colours& colours)
 {
-    allGrey = true;
     std::uint32_t last = 0xFFFFFFFF;
     for (int y = 0; y < raster.Height(); ++y) {
         const std::uint8_t* pixel = raster.ScanLine(y);
@@ -24,42 +31,34 @@ bool collectColours(const TBitmap& raster, std::vector<std::uint32_t>& colours, 
             if (key == last)
                 continue;
             last = key;
+            if (colours.index.contains(key))
+                continue;
+            if (colours.list.size() == 256)
+                return false;
             if (pixel[0] != pixel[1] || pixel[1] != pixel[2])
-                allGrey = false;
-            bool known = false;
-            for (std::uint32_t colour : colours)
-                if (colour == key) {
-                    known = true;
-                    break;
-                }
-            if (!known) {
-                if (colours.size() == 256)
-                    return false;
-                colours.push_back(key);
-            }
+                colours.allGrey = false;
+            colours.index.emplace(key, static_cast<unsigned>(colours.list.size()));
+            colours.list.push_back(key);
         }
     }
     return true;
 }
 
 template <int Bits>
-void writeIndexes(const TBitmap& raster, const std::vector<std::uint32_t>& colours, TBitmap& indexed)
+void writeIndexes(const TBitmap& raster, const Colours& colours, TBitmap& indexed)
 {
     constexpr int perByte = 8 / Bits;
+    // The fresh bitmap's rows are zero, so each index is or-ed into its place.
     for (int y = 0; y < raster.Height(); ++y) {
         const std::uint8_t* pixel = raster.ScanLine(y);
         std::uint8_t* out = indexed.ScanLine(y);
-        std::memset(out, 0, indexed.RowBytes());
-        std::uint32_t lastKey = colours[0];
+        std::uint32_t lastKey = colours.list[0];
         unsigned lastIndex = 0;
         for (int x = 0; x < raster.Width(); ++x, pixel += 3) {
             const std::uint32_t key = pixelKey(pixel);
             if (key != lastKey) {
-                unsigned i = 0;
-                while (colours[i] != key)
-                    ++i;
                 lastKey = key;
-                lastIndex = i;
+                lastIndex = colours.index.at(key);
             }
             const int shift = (perByte - 1 - x % perByte) * Bits;
             out[x / perByte] |= static_cast<std::uint8_t>(lastIndex << shift);
@@ -78,15 +77,14 @@ TBitmap IndexedPicture(const TBitmap& source, bool preferGreyRamp)
         converted.SetPixelFormat(TPixelFormat::pf24bit);
         raster = &converted;
     }
-    std::vector<std::uint32_t> colours;
-    bool allGrey = true;
-    if (!collectColours(*raster, colours, allGrey))
+    Colours colours;
+    if (!collectColours(*raster, colours))
         throw EConvertError("the picture holds more than 256 colours and cannot be written as a palette picture");
-    if (colours.empty())
-        colours.push_back(0);
+    if (colours.list.empty())
+        colours.list.push_back(0);
 
     TBitmap indexed;
-    if (preferGreyRamp && allGrey) {
+    if (preferGreyRamp && colours.allGrey) {
         indexed.SetPixelFormat(TPixelFormat::pf8bit); // starts with the grey ramp
         indexed.SetSize(raster->Width(), raster->Height());
         for (int y = 0; y < raster->Height(); ++y) {
@@ -99,12 +97,12 @@ TBitmap IndexedPicture(const TBitmap& source, bool preferGreyRamp)
     }
 
     TPalette palette;
-    for (std::uint32_t colour : colours)
+    for (std::uint32_t colour : colours.list)
         palette.push_back({static_cast<std::uint8_t>(colour >> 16), static_cast<std::uint8_t>(colour >> 8),
                            static_cast<std::uint8_t>(colour), 0});
-    const TPixelFormat format = colours.size() <= 2    ? TPixelFormat::pf1bit
-                              : colours.size() <= 16 ? TPixelFormat::pf4bit
-                                                     : TPixelFormat::pf8bit;
+    const TPixelFormat format = colours.list.size() <= 2    ? TPixelFormat::pf1bit
+                              : colours.list.size() <= 16 ? TPixelFormat::pf4bit
+                                                          : TPixelFormat::pf8bit;
     indexed.SetPixelFormat(format);
     indexed.SetPalette(palette);
     indexed.SetSize(raster->Width(), raster->Height());
