@@ -5,17 +5,6 @@
 
 namespace mottel {
 
-namespace {
-
-// The manual threshold as the simple mode compares it: the integer over 255, formed at
-// extended precision and held as a double (128 gives 0.5019607843137255, 255 exactly 1.0).
-double manualThreshold(std::int32_t threshold)
-{
-    return LevelThreshold(threshold);
-}
-
-} // namespace
-
 void ConvertPicture(TBitmap& raster, const TConversionSettings& settings)
 {
     TDotColors colors;
@@ -31,7 +20,7 @@ void ConvertPicture(TBitmap& raster, const TConversionSettings& settings)
     case cmSimple2: {
         // The automatic threshold is taken from the copy as it stands now, after the pre-blur.
         const double threshold = settings.IsAutoThreshold ? AutoThreshold(raster)
-                                                          : manualThreshold(settings.Threshold);
+                                                          : LevelThreshold(settings.Threshold);
         DrawSimple2(raster, colors, threshold);
         break;
     }
