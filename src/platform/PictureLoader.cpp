@@ -42,11 +42,8 @@ void TPictureLoader::Register(const std::string& extension, const std::string& d
 void TPictureLoader::Unregister(const std::string& extension)
 {
     std::lock_guard lock(mutex_);
-    const std::string lower = LowerCaseAscii(extension);
-    const auto newest = std::find_if(formats_.rbegin(), formats_.rend(),
-                                     [&](const Format& format) { return format.extension == lower; });
-    if (newest != formats_.rend())
-        formats_.erase(std::next(newest).base());
+    if (const Format* newest = find(LowerCaseAscii(extension)))
+        formats_.erase(formats_.begin() + (newest - formats_.data()));
 }
 
 const TPictureLoader::Format* TPictureLoader::find(const std::string& lowerExtension) const
