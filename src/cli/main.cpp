@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <new>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -65,17 +64,9 @@ int main(int argc, char** argv)
         } catch (const ERangeError&) {
             return usageError("the output name must end in .bmp or .png");
         }
-        const std::string& input = options.Inputs.front();
-        try {
-            ConvertFile(input, options.Output, outputType, settings, options.Indexed);
-        } catch (const std::bad_alloc&) {
-            std::fprintf(stderr, "%s: not enough memory\n", input.c_str());
-            return 1;
-        } catch (const std::exception& error) {
-            std::fprintf(stderr, "%s: %s\n", input.c_str(), error.what());
-            return 1;
-        }
-        return 0;
+        // One file is a batch of one: its failure is reported the same way, with no summary.
+        const TConvertJob job{options.Inputs.front(), options.Output, outputType};
+        return RunBatch({job}, settings, options.Indexed, 1, false, stderr) == 0 ? 0 : 1;
     }
 
     std::error_code error;
