@@ -120,6 +120,10 @@ bool TZIDCustomReadStream::Admit(std::int64_t count)
 {
     if (EndOfData || Stopped)
         return false;
+    if (count <= 0) {
+        Stopped = true;
+        return false;
+    }
     if (count > Limit - Consumed) {
         EndOfData = true;
         return false;
@@ -127,22 +131,22 @@ bool TZIDCustomReadStream::Admit(std::int64_t count)
     return true;
 }
 
+const std::uint8_t* TZIDCustomReadStream::Take(std::int64_t count)
+{
+    const std::uint8_t* bytes = current_;
+    current_ += count;
+    available_ -= count;
+    Consumed += count;
+    return bytes;
+}
+
 bool TZIDCustomReadStream::ReadBuffer(void* dest, std::int64_t count)
 {
-    if (EndOfData || Stopped)
-        return false;
-    if (count <= 0) {
-        Stopped = true;
-        return false;
-    }
     if (!Admit(count))
         return false;
     auto* out = static_cast<std::uint8_t*>(dest);
     const std::int64_t fromBuffer = std::min(count, available_);
-    std::memcpy(out, current_, static_cast<std::size_t>(fromBuffer));
-    current_ += fromBuffer;
-    available_ -= fromBuffer;
-    Consumed += fromBuffer;
+    std::memcpy(out, Take(fromBuffer), static_cast<std::size_t>(fromBuffer));
     out += fromBuffer;
     count -= fromBuffer;
     if (count == 0)
@@ -157,10 +161,7 @@ bool TZIDCustomReadStream::ReadBuffer(void* dest, std::int64_t count)
         count -= direct;
     }
     Refill();
-    std::memcpy(out, current_, static_cast<std::size_t>(count));
-    current_ += count;
-    available_ -= count;
-    Consumed += count;
+    std::memcpy(out, Take(count), static_cast<std::size_t>(count));
     return true;
 }
 
@@ -170,11 +171,7 @@ const std::uint8_t* TZIDCustomReadStream::TakeSmall(std::int64_t count)
         return nullptr;
     if (available_ < count)
         Refill();
-    const std::uint8_t* bytes = current_;
-    current_ += count;
-    available_ -= count;
-    Consumed += count;
-    return bytes;
+    return Take(count);
 }
 
 std::uint8_t TZIDCustomReadStream::ReadByte()
@@ -198,36 +195,20 @@ std::uint32_t TZIDCustomReadStream::ReadLongBE()
 
 void TZIDCustomReadStream::Skip(std::int64_t count)
 {
-    if (EndOfData || Stopped)
-        return;
-    if (count <= 0) {
-        Stopped = true;
-        return;
-    }
     if (!Admit(count))
         return;
     if (count <= available_) {
-        current_ += count;
-        available_ -= count;
-    } else {
-        source_->Seek(count - available_, TSeekOrigin::Current);
-        current_ = buffer_.data();
-        available_ = 0;
+        Take(count);
+        return;
     }
+    source_->Seek(count - available_, TSeekOrigin::Current);
+    current_ = buffer_.data();
+    available_ = 0;
     Consumed += count;
 }
 
 const std::uint8_t* TZIDCustomReadStream::ReadInPlace(std::int64_t& count)
 {
-    if (EndOfData || Stopped) {
-        count = 0;
-        return nullptr;
-    }
-    if (count <= 0) {
-        Stopped = true;
-        count = 0;
-        return nullptr;
-    }
     if (!Admit(count)) {
         count = 0;
         return nullptr;
@@ -235,11 +216,7 @@ const std::uint8_t* TZIDCustomReadStream::ReadInPlace(std::int64_t& count)
     if (available_ == 0)
         Refill();
     count = std::min(count, available_);
-    const std::uint8_t* bytes = current_;
-    current_ += count;
-    available_ -= count;
-    Consumed += count;
-    return bytes;
+    return Take(count);
 }
 
 bool TZIDCustomReadStream::DoProgress(int)

@@ -97,8 +97,11 @@ private:
     // Moves the unread bytes to the buffer's start and fills the buffer behind them from the
     // source (exact-count read), never past Limit.
     void Refill();
-    // Checks a request against Limit and the flags; false when nothing may be read.
+    // Checks a request against the flags and Limit; false when nothing may be read. A count
+    // of 0 or less sets Stopped, one past Limit sets EndOfData.
     bool Admit(std::int64_t count);
+    // Consumes count bytes of the buffer, which must hold them, and returns where they lie.
+    const std::uint8_t* Take(std::int64_t count);
     // Consumes a few bytes (at most 4) that may straddle the buffer's end; nullptr when refused.
     const std::uint8_t* TakeSmall(std::int64_t count);
 
