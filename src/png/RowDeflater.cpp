@@ -1,9 +1,10 @@
 #include "png/RowDeflater.h"
 
+#include "png/ZlibMemory.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <new>
 #include <utility>
 
@@ -13,20 +14,6 @@ namespace {
 
 constexpr int DefaultOutputBufferSize = 32768;
 constexpr int MaxOutputBufferSize = 0x40000;
-
-// zlib takes its memory from the program's allocator, so an exhausted heap comes back to zlib
-// as a null pointer (and to us as Z_MEM_ERROR) instead of an exception through C code.
-voidpf zlibAllocate(voidpf, uInt items, uInt size)
-{
-    if (size != 0 && items > std::numeric_limits<std::size_t>::max() / size)
-        return Z_NULL;
-    return ::operator new(static_cast<std::size_t>(items) * size, std::nothrow);
-}
-
-void zlibFree(voidpf, voidpf address)
-{
-    ::operator delete(address);
-}
 
 void resetOutput(RowDeflater& deflater)
 {
@@ -141,8 +128,8 @@ int RowDeflaterOpen(RowDeflater& deflater, int level, int bufferSize)
     if (level < 0 || level > 9)
         level = Z_DEFAULT_COMPRESSION;
     deflater.Stream = z_stream{};
-    deflater.Stream.zalloc = zlibAllocate;
-    deflater.Stream.zfree = zlibFree;
+    deflater.Stream.zalloc = ZlibAllocate;
+    deflater.Stream.zfree = ZlibFree;
     if (deflateInit2(&deflater.Stream, level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         return -1;
     deflater.StreamOpen = true;

@@ -1,5 +1,7 @@
 #include "png/RowInflater.h"
 
+#include "png/ZlibMemory.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -154,18 +156,6 @@ void selectKernels(TUnfilterKernel (&kernels)[4])
 }
 
 } // namespace
-
-void* ZlibAllocate(void*, unsigned items, unsigned size)
-{
-    if (size != 0 && items > std::numeric_limits<std::size_t>::max() / size)
-        return Z_NULL;
-    return std::malloc(static_cast<std::size_t>(items) * size);
-}
-
-void ZlibFree(void*, void* address)
-{
-    std::free(address);
-}
 
 int UnfilterRowReference(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* previous, std::size_t length,
                          int bytesPerPixel)

@@ -57,8 +57,4 @@ void RowInflaterClose(RowInflater& inflater);
 int UnfilterRowReference(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* previous, std::size_t length,
                          int bytesPerPixel);
 
-// zlib's memory through the program's allocator, refusing sizes whose product overflows.
-void* ZlibAllocate(void* opaque, unsigned items, unsigned size);
-void ZlibFree(void* opaque, void* address);
-
 } // namespace mottel
