@@ -76,7 +76,7 @@ void TfrmMain::mnuHelpHelpClick()
 void TfrmMain::mnuHelpAboutClick()
 {
     TAboutDialog dlgAbout;
-    dlgAbout.SetVersion(QStringLiteral("0.13.0"));
+    dlgAbout.SetVersion(QStringLiteral(MOTTEL_VERSION));
     dlgAbout.SetCopyright(QStringLiteral("Ketlow"));
     dlgAbout.SetYear(QStringLiteral("2026"));
     dlgAbout.Execute();
