@@ -82,23 +82,13 @@ void TRegistryIniFile::Parse(const QByteArray& contents)
         if (line.isEmpty() || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('#')))
             continue;
         if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
-            const QString name = line.mid(1, line.size() - 2).trimmed();
-            section = FindSection(name);
-            if (!section)
-                section = &sections_.emplace_back(TSection{name, {}});
+            section = &SectionNamed(line.mid(1, line.size() - 2).trimmed());
             continue;
         }
         const qsizetype equals = line.indexOf(QLatin1Char('='));
         if (!section || equals <= 0)
             throwUnreadable(fileName_, QStringLiteral("%1 行目が設定の形をしていません").arg(index + 1));
-        const QString name = line.left(equals).trimmed();
-        const QString value = line.mid(equals + 1).trimmed();
-        auto found = std::find_if(section->Values.begin(), section->Values.end(),
-                                  [&](const auto& entry) { return sameName(entry.first, name); });
-        if (found != section->Values.end())
-            found->second = value;
-        else
-            section->Values.emplace_back(name, value);
+        SetValue(*section, line.left(equals).trimmed(), line.mid(equals + 1).trimmed());
     }
 }
 
@@ -112,6 +102,22 @@ TRegistryIniFile::TSection* TRegistryIniFile::FindSection(const QString& name)
 const TRegistryIniFile::TSection* TRegistryIniFile::FindSection(const QString& name) const
 {
     return const_cast<TRegistryIniFile*>(this)->FindSection(name);
+}
+
+TRegistryIniFile::TSection& TRegistryIniFile::SectionNamed(const QString& name)
+{
+    TSection* found = FindSection(name);
+    return found ? *found : sections_.emplace_back(TSection{name, {}});
+}
+
+void TRegistryIniFile::SetValue(TSection& section, const QString& name, const QString& value)
+{
+    for (auto& entry : section.Values)
+        if (sameName(entry.first, name)) {
+            entry.second = value;
+            return;
+        }
+    section.Values.emplace_back(name, value);
 }
 
 std::optional<QString> TRegistryIniFile::ReadString(const QString& section, const QString& name) const
@@ -132,15 +138,7 @@ void TRegistryIniFile::WriteString(const QString& section, const QString& name, 
     if (name.isEmpty() || !fitsOnOneLine(name) || name.contains(QLatin1Char('=')) || !fitsOnOneLine(value)
         || name.trimmed() != name || value.trimmed() != value)
         throw ERegistryException("'" + name.toStdString() + "' の設定に失敗しました");
-    TSection* target = FindSection(section);
-    if (!target)
-        target = &sections_.emplace_back(TSection{section, {}});
-    for (auto& entry : target->Values)
-        if (sameName(entry.first, name)) {
-            entry.second = value;
-            return;
-        }
-    target->Values.emplace_back(name, value);
+    SetValue(SectionNamed(section), name, value);
 }
 
 QByteArray TRegistryIniFile::Contents() const

@@ -43,6 +43,10 @@ private:
     void Parse(const QByteArray& contents);
     TSection* FindSection(const QString& name);
     const TSection* FindSection(const QString& name) const;
+    // The section of that name, added at the end when there is none yet.
+    TSection& SectionNamed(const QString& name);
+    // Replaces the value of that name, or adds it at the end of the section.
+    static void SetValue(TSection& section, const QString& name, const QString& value);
     QByteArray Contents() const;
 
     QString fileName_;
