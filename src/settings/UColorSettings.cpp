@@ -22,21 +22,11 @@ namespace mottel {
 
 namespace {
 
-// Colour values keep red in the low byte: 0x00BBGGRR.
-QColor toQColor(std::int32_t color)
-{
-    return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
-}
-
-std::int32_t toColorValue(QRgb rgb)
-{
-    return qBlue(rgb) * 65536 + qGreen(rgb) * 256 + qRed(rgb);
-}
-
 struct TChannels {
     int Red, Green, Blue;
 };
 
+// Colour values keep red in the low byte: 0x00BBGGRR.
 TChannels channelsOf(std::int32_t color)
 {
     return {color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF};
@@ -45,6 +35,17 @@ TChannels channelsOf(std::int32_t color)
 std::int32_t colorOf(const TChannels& c)
 {
     return c.Blue * 65536 + c.Green * 256 + c.Red;
+}
+
+QColor toQColor(std::int32_t color)
+{
+    const TChannels c = channelsOf(color);
+    return QColor(c.Red, c.Green, c.Blue);
+}
+
+std::int32_t toColorValue(QRgb rgb)
+{
+    return colorOf({qRed(rgb), qGreen(rgb), qBlue(rgb)});
 }
 
 // A third of the way from black to white in each channel; negative when Black is the brighter.
