@@ -60,7 +60,7 @@ inline std::int32_t Color2Choice(std::int32_t shiftedError, const std::uint8_t* 
     const double bound = shiftedLevel(weightedSum) - 255.0 * draw;
     if (std::fabs(bound - shiftedError) >= DecisionMargin) [[likely]]
         return shiftedError <= static_cast<std::int32_t>(bound) ? 1 : 0;
-    return Color2IsBlack(shiftedError - ErrorShift, draw, LuminanceOf(pixel[2], pixel[1], pixel[0])) ? 0 : 1;
+    return Color2IsBlack(shiftedError - ErrorShift, draw, LuminanceOfPixel(pixel)) ? 0 : 1;
 }
 
 // DrawColor4's choice for a pixel of this weighted sum: the member 0..3.
@@ -78,7 +78,7 @@ inline std::int32_t Color4Choice(std::int32_t shiftedError, const std::uint8_t* 
         return (shiftedError <= static_cast<std::int32_t>(gray1) ? 1 : 0) +
                (shiftedError <= static_cast<std::int32_t>(gray2) ? 1 : 0) +
                (shiftedError <= static_cast<std::int32_t>(white) ? 1 : 0);
-    return Color4Member(shiftedError - ErrorShift, draw, LuminanceOf(pixel[2], pixel[1], pixel[0]));
+    return Color4Member(shiftedError - ErrorShift, draw, LuminanceOfPixel(pixel));
 }
 
 } // namespace mottel

@@ -60,11 +60,6 @@ void storeBytes(const PixelBytes& bytes, std::uint8_t* pixel)
     pixel[2] = bytes[2];
 }
 
-double luminanceOfPixel(const std::uint8_t* pixel)
-{
-    return LuminanceOf(pixel[2], pixel[1], pixel[0]);
-}
-
 void reseedRandom(bool isRandom)
 {
     if (isRandom)
@@ -106,7 +101,7 @@ private:
         const std::int32_t color = pixel[0] | pixel[1] << 8 | pixel[2] << 16;
         if (color != cachedColor_) {
             cachedColor_ = color;
-            cachedWhite_ = threshold_ > luminanceOfPixel(pixel) ? 0 : 1;
+            cachedWhite_ = threshold_ > LuminanceOfPixel(pixel) ? 0 : 1;
         }
         return cachedWhite_;
     }
@@ -117,11 +112,6 @@ private:
     std::int32_t cachedColor_ = -1;
     std::int32_t cachedWhite_ = 0;
 };
-
-std::int32_t weightedSumOf(const std::uint8_t* pixel)
-{
-    return WeightedSum(pixel[2], pixel[1], pixel[0]);
-}
 
 // Runs work(firstRow, endRow) over the bitmap's rows in bands, each at extended precision.
 template <typename Work>
@@ -146,7 +136,7 @@ void DrawSimple2(TBitmap& bitmap, const TDotColors& colors, double lumThreshold)
         for (int y = firstRow; y < endRow; ++y) {
             std::uint8_t* pixel = bitmap.ScanLine(y);
             for (int x = 0; x < width; ++x, pixel += 3)
-                storeBytes(blackWhite[threshold.isWhite(pixel, weightedSumOf(pixel))], pixel);
+                storeBytes(blackWhite[threshold.isWhite(pixel, WeightedSumOfPixel(pixel))], pixel);
         }
     });
     bitmap.Changed();
@@ -168,7 +158,7 @@ double AutoThreshold(TBitmap& bitmap)
         for (int y = firstRow; y < endRow; ++y) {
             const std::uint8_t* pixel = bitmap.ScanLine(y);
             for (int x = 0; x < width; ++x, pixel += 3)
-                ++partCounts[x & 3][levels(pixel, weightedSumOf(pixel))];
+                ++partCounts[x & 3][levels(pixel, WeightedSumOfPixel(pixel))];
         }
         for (const Histogram& part : partCounts)
             for (int level = 0; level < 256; ++level)
@@ -212,7 +202,7 @@ void diffuse(TBitmap& bitmap, bool isRandom, const std::array<PixelBytes, Member
             std::uint8_t* pixel = bitmap.ScanLine(y);
             std::int32_t shiftedError = ErrorShift;
             for (int x = 0; x < width; ++x, pixel += 3) {
-                const std::int32_t sum = weightedSumOf(pixel);
+                const std::int32_t sum = WeightedSumOfPixel(pixel);
                 const std::int32_t level = levels(pixel, sum);
                 state = NextRandomState(state);
                 const std::int32_t member = choose(shiftedError, pixel, sum, RandomFraction(state));
@@ -249,7 +239,7 @@ void DrawMonoTone(TBitmap& bitmap)
         for (int y = firstRow; y < endRow; ++y) {
             std::uint8_t* pixel = bitmap.ScanLine(y);
             for (int x = 0; x < width; ++x, pixel += 3) {
-                const auto level = static_cast<std::uint8_t>(levels(pixel, weightedSumOf(pixel)));
+                const auto level = static_cast<std::uint8_t>(levels(pixel, WeightedSumOfPixel(pixel)));
                 storeBytes({level, level, level}, pixel);
             }
         }

@@ -21,6 +21,17 @@ constexpr std::int32_t WeightedSum(std::int32_t red, std::int32_t green, std::in
 inline constexpr double LevelErrorBound = 1e-12;
 inline constexpr double DecisionMargin = 1e-6;
 
+// The weighted sum and the luminance of a 24-bit pixel, whose bytes are blue, green, red.
+inline std::int32_t WeightedSumOfPixel(const std::uint8_t* pixel)
+{
+    return WeightedSum(pixel[2], pixel[1], pixel[0]);
+}
+
+inline double LuminanceOfPixel(const std::uint8_t* pixel)
+{
+    return LuminanceOf(pixel[2], pixel[1], pixel[0]);
+}
+
 // The level of 24-bit pixels (blue, green, red). Away from a half the weighted sum rounds the
 // same way as the luminance; on an exact half (about one colour in a thousand) the last bits
 // of the extended-precision luminance decide, so those are computed, remembering the last one
@@ -42,7 +53,7 @@ private:
         const std::int32_t color = pixel[0] | pixel[1] << 8 | pixel[2] << 16;
         if (color != cachedColor_) {
             cachedColor_ = color;
-            cachedLevel_ = LevelOf(LuminanceOf(pixel[2], pixel[1], pixel[0]));
+            cachedLevel_ = LevelOf(LuminanceOfPixel(pixel));
         }
         return cachedLevel_;
     }

@@ -20,9 +20,9 @@ struct Step {
     std::uint8_t pixel[3]; // blue, green, red
     std::uint32_t state;
 
-    std::int32_t sum() const { return WeightedSum(pixel[2], pixel[1], pixel[0]); }
+    std::int32_t sum() const { return WeightedSumOfPixel(pixel); }
     double draw() const { return RandomFraction(state); }
-    double luminance() const { return LuminanceOf(pixel[2], pixel[1], pixel[0]); }
+    double luminance() const { return LuminanceOfPixel(pixel); }
     std::string describe() const
     {
         return "ErrorSum " + std::to_string(errorSum) + ", colour " + std::to_string(pixel[2]) + " " +
