@@ -4,7 +4,6 @@
 #include "platform/Exceptions.h"
 
 #include <array>
-#include <unordered_map>
 #include <vector>
 
 namespace mottel {
@@ -13,11 +12,42 @@ namespace {
 
 std::uint32_t pixelKey(const std::uint8_t* pixel) { return pixel[0] | pixel[1] << 8 | pixel[2] << 16; }
 
-// The colours of a raster in order of appearance, with each colour's place in that order.
-struct Colours {
+// The colours of a raster in order of appearance, each found by its key through a small
+// open-addressing table; keys have 24 bits, so ~0 marks a free slot.
+class Colours {
+public:
+    Colours() { keys_.fill(Free); }
+
+    // The colour's place in the order of appearance, or -1 when it has none.
+    int find(std::uint32_t key) const
+    {
+        for (std::size_t slot = slotOf(key);; slot = (slot + 1) % Slots) {
+            if (keys_[slot] == key)
+                return indexes_[slot];
+            if (keys_[slot] == Free)
+                return -1;
+        }
+    }
+    void add(std::uint32_t key)
+    {
+        std::size_t slot = slotOf(key);
+        while (keys_[slot] != Free)
+            slot = (slot + 1) % Slots;
+        keys_[slot] = key;
+        indexes_[slot] = static_cast<std::uint16_t>(list.size());
+        list.push_back(key);
+    }
+
     std::vector<std::uint32_t> list;
-    std::unordered_map<std::uint32_t, unsigned> index;
     bool allGrey = true;
+
+private:
+    static constexpr std::size_t Slots = 1024; // four times the most colours, so probes stay short
+    static constexpr std::uint32_t Free = 0xFFFFFFFF;
+    static std::size_t slotOf(std::uint32_t key) { return (key * 0x9E3779B1u) >> 22; }
+
+    std::array<std::uint32_t, Slots> keys_;
+    std::array<std::uint16_t, Slots> indexes_{};
 };
 
 // False when the raster holds more than 256 colours.
@@ -31,14 +61,13 @@ bool collectColours(const TBitmap& raster, Colours& colours)
             if (key == last)
                 continue;
             last = key;
-            if (colours.index.contains(key))
+            if (colours.find(key) >= 0)
                 continue;
             if (colours.list.size() == 256)
                 return false;
             if (pixel[0] != pixel[1] || pixel[1] != pixel[2])
                 colours.allGrey = false;
-            colours.index.emplace(key, static_cast<unsigned>(colours.list.size()));
-            colours.list.push_back(key);
+            colours.add(key);
         }
     }
     return true;
@@ -58,7 +87,7 @@ void writeIndexes(const TBitmap& raster, const Colours& colours, TBitmap& indexe
             const std::uint32_t key = pixelKey(pixel);
             if (key != lastKey) {
                 lastKey = key;
-                lastIndex = colours.index.at(key);
+                lastIndex = static_cast<unsigned>(colours.find(key));
             }
             const int shift = (perByte - 1 - x % perByte) * Bits;
             out[x / perByte] |= static_cast<std::uint8_t>(lastIndex << shift);
