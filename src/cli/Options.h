@@ -49,6 +49,4 @@ std::optional<std::int32_t> ParseHexColor(const std::string& text);
 
 std::string ConvertUsage();
 
-inline constexpr const char* MottelVersion = "0.13.0";
-
 } // namespace mottel

@@ -41,7 +41,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (options.ShowVersion) {
-        std::printf("mottel-convert %s\n", MottelVersion);
+        std::printf("mottel-convert %s\n", MOTTEL_VERSION);
         return 0;
     }
 
