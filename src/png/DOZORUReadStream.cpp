@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <span>
 #include <utility>
 
 namespace mottel {
@@ -22,15 +23,6 @@ constexpr int PaletteTypeCode = 3;
 constexpr int AlphaTypeBit = 4;
 
 constexpr std::uint64_t MaxDeflateRatio = 1032;
-
-// The Adam7 passes of the PNG standard; a plain image is one pass with steps of 1.
-constexpr std::array<std::pair<int, int>, 7> Adam7Rows = {{{0, 8}, {0, 8}, {4, 8}, {0, 4}, {2, 4}, {0, 2}, {1, 2}}};
-constexpr std::array<std::pair<int, int>, 7> Adam7Columns = {{{0, 8}, {4, 8}, {0, 4}, {2, 4}, {0, 2}, {1, 2}, {0, 1}}};
-
-int passExtent(int size, int first, int step)
-{
-    return size > first ? (size - first + step - 1) / step : 0;
-}
 
 // Row converters: one PNG row of pixels (unfiltered) into the bitmap's layout, and the alpha
 // of each pixel, as 255 minus alpha, into one byte each.
@@ -563,20 +555,16 @@ void TDOZORUReadStream::DecodePasses()
     const int width = Bitmap->Width();
     const int height = Bitmap->Height();
     const bool interlaced = Interlace != 0;
-    const int passCount = interlaced ? 7 : 1;
+    const std::span<const TPngPass> passes = interlaced ? std::span(Adam7Passes) : std::span(&WholeImagePass, 1);
     std::int64_t totalRows = 0;
-    for (int p = 0; p < passCount; ++p)
-        totalRows += interlaced ? passExtent(height, Adam7Rows[p].first, Adam7Rows[p].second) : height;
+    for (const TPngPass& pass : passes)
+        totalRows += PassExtent(height, pass.FirstRow, pass.RowStep);
     BeginProgressSection(TProgressMode::Units, totalRows, 98);
 
     std::int64_t rowCount = 0;
-    for (int p = 0; p < passCount; ++p) {
-        const int firstRow = interlaced ? Adam7Rows[p].first : 0;
-        const int rowStep = interlaced ? Adam7Rows[p].second : 1;
-        const int firstColumn = interlaced ? Adam7Columns[p].first : 0;
-        const int columnStep = interlaced ? Adam7Columns[p].second : 1;
-        const int pixels = passExtent(width, firstColumn, columnStep);
-        if (pixels == 0 || passExtent(height, firstRow, rowStep) == 0)
+    for (const auto& [firstRow, rowStep, firstColumn, columnStep] : passes) {
+        const int pixels = PassExtent(width, firstColumn, columnStep);
+        if (pixels == 0 || PassExtent(height, firstRow, rowStep) == 0)
             continue;
         inflater_.RowLength = (static_cast<std::size_t>(pixels) * pngBitsPerPixel_ + 7) / 8 + 1;
         std::memset(inflater_.PreviousRow, 0, inflater_.RowLength);

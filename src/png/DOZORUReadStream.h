@@ -51,9 +51,6 @@ protected:
     void SetupBitmap() override;
 
 private:
-    struct TPass {
-        int FirstRow, FirstColumn, RowStep, ColumnStep;
-    };
     using TRowConverter = void (*)(const std::uint8_t* png, std::uint8_t* out, std::uint8_t* alpha, int pixels);
     using TPixelPlacer = void (*)(const std::uint8_t* packed, std::uint8_t* row, int pixels, int first, int step);
 

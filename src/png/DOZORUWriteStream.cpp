@@ -11,6 +11,7 @@
 #include <ctime>
 #include <limits>
 #include <new>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -24,19 +25,8 @@ constexpr int ColorTypePalette = 3;
 constexpr int ColorTypeGreyAlpha = 4;
 constexpr int ColorTypeRgbAlpha = 6;
 
-// The seven passes of Adam7: first row, row step, first column, column step.
-constexpr struct {
-    int FirstRow, RowStep, FirstColumn, ColumnStep;
-} Adam7Passes[7] = {{0, 8, 0, 8}, {0, 8, 4, 8}, {4, 8, 0, 4}, {0, 4, 2, 4},
-                    {2, 4, 0, 2}, {0, 2, 1, 2}, {1, 2, 0, 1}};
-
 // Chunk data never exceeds what a 31-bit length can say.
 constexpr std::size_t MaxChunkLength = 0x7FFFFFFF;
-
-int countFrom(int first, int step, int size)
-{
-    return size > first ? (size - first + step - 1) / step : 0;
-}
 
 // The grey the writer gives a colour: weights that sum to 256, so white stays 255.
 inline std::uint8_t luminance(unsigned red, unsigned green, unsigned blue)
@@ -579,7 +569,7 @@ int TDOZORUWriteStream::FlushIdat(void* owner, const std::uint8_t* data, std::si
     return 0;
 }
 
-void TDOZORUWriteStream::PackRow(int y, const TPass& pass, int pixels, std::uint8_t* out) const
+void TDOZORUWriteStream::PackRow(int y, const TPngPass& pass, int pixels, std::uint8_t* out) const
 {
     const std::uint8_t* row = Bitmap->ScanLine(y);
     const std::uint8_t* mask = mask_ ? mask_->ScanLine(y) : nullptr;
@@ -657,12 +647,8 @@ void TDOZORUWriteStream::WriteImageData()
     if (greyOutput_ && sourceBits_ <= 8)
         BuildGrayLevelTable();
 
-    std::vector<TPass> passes;
-    if (Interlace == TPngInterlace::Adam7)
-        for (const auto& p : Adam7Passes)
-            passes.push_back({p.FirstRow, p.RowStep, p.FirstColumn, p.ColumnStep});
-    else
-        passes.push_back({0, 1, 0, 1});
+    const std::span<const TPngPass> passes =
+        Interlace == TPngInterlace::Adam7 ? std::span(Adam7Passes) : std::span(&WholeImagePass, 1);
 
     AllocateRowBuffers();
     deflater_.Owner = this;
@@ -675,15 +661,15 @@ void TDOZORUWriteStream::WriteImageData()
                     idatSize_);
 
     std::int64_t totalRows = 0;
-    for (const TPass& pass : passes)
-        totalRows += countFrom(pass.FirstRow, pass.RowStep, height);
+    for (const TPngPass& pass : passes)
+        totalRows += PassExtent(height, pass.FirstRow, pass.RowStep);
     BeginProgressSection(totalRows, 0);
 
     bool failed = false;
     std::int64_t rowCount = 0;
-    for (const TPass& pass : passes) {
-        const int pixels = countFrom(pass.FirstColumn, pass.ColumnStep, width);
-        if (pixels == 0 || countFrom(pass.FirstRow, pass.RowStep, height) == 0)
+    for (const TPngPass& pass : passes) {
+        const int pixels = PassExtent(width, pass.FirstColumn, pass.ColumnStep);
+        if (pixels == 0 || PassExtent(height, pass.FirstRow, pass.RowStep) == 0)
             continue;
         const std::size_t packedBytes =
             (static_cast<std::size_t>(pixels) * static_cast<std::size_t>(outputPixelBits_) + 7) / 8;

@@ -68,10 +68,6 @@ private:
     // How one row of the bitmap becomes one row of samples, fixed once per picture.
     enum class TRowPacking { Indices1, Indices4, Indices8, Rgb15, Rgb16, Rgb24, Rgb32 };
 
-    struct TPass {
-        int FirstRow, RowStep, FirstColumn, ColumnStep;
-    };
-
     void ChooseOutputFormat();
     void BuildGrayLevelTable();
     void WriteChunk(std::uint32_t type, const std::uint8_t* data, std::size_t length);
@@ -88,7 +84,7 @@ private:
     void WriteImageData();
     void AllocateRowBuffers();
     void ReleaseRowWork();
-    void PackRow(int y, const TPass& pass, int pixels, std::uint8_t* out) const;
+    void PackRow(int y, const TPngPass& pass, int pixels, std::uint8_t* out) const;
     // The index the palette output writes for a colour value; -1 when there is none.
     int PaletteIndexOf(std::int32_t color) const;
     // The grey sample the grey output writes for a colour value; -1 when there is none.

@@ -79,6 +79,22 @@ inline constexpr std::uint32_t ChunkTEXT = ChunkType("tEXt");
 inline constexpr std::uint32_t ChunkTPNG = ChunkType("tpNG");
 inline constexpr std::uint32_t PrivateTagZID3 = ChunkType("ZID3");
 
+// One pass over an image's rows first, first + step, ... and likewise its columns.
+struct TPngPass {
+    int FirstRow, RowStep, FirstColumn, ColumnStep;
+};
+// The seven passes of an Adam7-interlaced image.
+inline constexpr std::array<TPngPass, 7> Adam7Passes = {
+    {{0, 8, 0, 8}, {0, 8, 4, 8}, {4, 8, 0, 4}, {0, 4, 2, 4}, {2, 4, 0, 2}, {0, 2, 1, 2}, {1, 2, 0, 1}}};
+// A plain image is one pass over every row and column.
+inline constexpr TPngPass WholeImagePass = {0, 1, 0, 1};
+
+// How many of the positions first, first + step, ... lie below size.
+constexpr int PassExtent(int size, int first, int step)
+{
+    return size > first ? (size - first + step - 1) / step : 0;
+}
+
 // Records the owner hands to the reader (filled in place) and the writer (read in place).
 struct TPngTimeStamp {
     std::uint16_t Year = 0; // host order
