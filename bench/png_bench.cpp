@@ -6,13 +6,14 @@
 //                    level and strategy (libpng would pick Z_FILTERED itself; we set the strategy
 //                    we use, so only the filter choice differs).
 // The picture is ladybird.jpg (2560 x 1600) from MOTTEL_TESTDATA_DIR (the environment variable,
-// else the compile definition, else the shared folder beside the checkout), decoded with libjpeg
+// else the compile definition, else the shared folder beside the checkout), decoded by TJPEGImage
 // and scaled to 6000 x 4000 by a plain bilinear resize, so that it keeps a photograph's noise
 // and smooth areas. The 1500 x 1000 variants serve quick runs and profiling.
 //
 //   bench/png_bench --benchmark_filter='/6000/' --benchmark_min_time=2
 
 #include "platform/Bitmap.h"
+#include "platform/JpegImage.h"
 #include "platform/Stream.h"
 #include "png/DOZORUReadStream.h"
 #include "png/DOZORUWriteStream.h"
@@ -24,17 +25,12 @@
 #include <algorithm>
 #include <cmath>
 #include <csetjmp>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <jpeglib.h>
 
 #include "BenchData.h"
 
@@ -42,76 +38,34 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct Rgb24 {
-    int Width = 0;
-    int Height = 0;
-    Bytes Pixels; // red, green, blue
-};
-
-struct JpegError {
-    jpeg_error_mgr Manager;
-    std::jmp_buf Jump;
-};
-
-Rgb24 decodeJpeg(const std::string& fileName)
-{
-    std::FILE* file = std::fopen(fileName.c_str(), "rb");
-    if (!file)
-        throw std::runtime_error("cannot open " + fileName);
-    Rgb24 picture;
-    jpeg_decompress_struct info{};
-    JpegError error;
-    info.err = jpeg_std_error(&error.Manager);
-    error.Manager.error_exit = [](j_common_ptr common) { std::longjmp(reinterpret_cast<JpegError*>(common->err)->Jump, 1); };
-    if (setjmp(error.Jump)) {
-        jpeg_destroy_decompress(&info);
-        std::fclose(file);
-        throw std::runtime_error("cannot decode " + fileName);
-    }
-    jpeg_create_decompress(&info);
-    jpeg_stdio_src(&info, file);
-    jpeg_read_header(&info, TRUE);
-    info.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&info);
-    picture.Width = static_cast<int>(info.output_width);
-    picture.Height = static_cast<int>(info.output_height);
-    picture.Pixels.resize(static_cast<std::size_t>(picture.Width) * picture.Height * 3);
-    while (info.output_scanline < info.output_height) {
-        JSAMPROW row = picture.Pixels.data() + static_cast<std::size_t>(info.output_scanline) * picture.Width * 3;
-        jpeg_read_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
-    std::fclose(file);
-    return picture;
-}
-
 // A 24-bit bitmap of the photograph scaled bilinearly to width x height.
 mottel::TBitmap scaledPhotograph(int width, int height)
 {
-    static const Rgb24 photo = decodeJpeg(testDataDir() + "/photos/ladybird.jpg");
+    static const mottel::TBitmap photo = [] {
+        mottel::TJPEGImage jpeg;
+        jpeg.LoadFromFile(testDataDir() + "/photos/ladybird.jpg");
+        return jpeg.Bitmap();
+    }();
     mottel::TBitmap bitmap;
     bitmap.SetPixelFormat(mottel::TPixelFormat::pf24bit);
     bitmap.SetSize(width, height);
     for (int y = 0; y < height; ++y) {
-        const double sy = (y + 0.5) * photo.Height / height - 0.5;
-        const int y0 = std::clamp(static_cast<int>(std::floor(sy)), 0, photo.Height - 1);
-        const int y1 = std::min(y0 + 1, photo.Height - 1);
+        const double sy = (y + 0.5) * photo.Height() / height - 0.5;
+        const int y0 = std::clamp(static_cast<int>(std::floor(sy)), 0, photo.Height() - 1);
+        const int y1 = std::min(y0 + 1, photo.Height() - 1);
         const double fy = std::clamp(sy - y0, 0.0, 1.0);
         std::uint8_t* out = bitmap.ScanLine(y);
         for (int x = 0; x < width; ++x) {
-            const double sx = (x + 0.5) * photo.Width / width - 0.5;
-            const int x0 = std::clamp(static_cast<int>(std::floor(sx)), 0, photo.Width - 1);
-            const int x1 = std::min(x0 + 1, photo.Width - 1);
+            const double sx = (x + 0.5) * photo.Width() / width - 0.5;
+            const int x0 = std::clamp(static_cast<int>(std::floor(sx)), 0, photo.Width() - 1);
+            const int x1 = std::min(x0 + 1, photo.Width() - 1);
             const double fx = std::clamp(sx - x0, 0.0, 1.0);
+            // Both bitmaps hold blue, green, red.
             for (int c = 0; c < 3; ++c) {
-                const auto at = [&](int px, int py) {
-                    return photo.Pixels[(static_cast<std::size_t>(py) * photo.Width + px) * 3 + c];
-                };
+                const auto at = [&](int px, int py) { return photo.ScanLine(py)[3 * px + c]; };
                 const double top = at(x0, y0) + (at(x1, y0) - at(x0, y0)) * fx;
                 const double bottom = at(x0, y1) + (at(x1, y1) - at(x0, y1)) * fx;
-                // Bitmaps store blue, green, red.
-                out[3 * x + 2 - c] = static_cast<std::uint8_t>(std::lround(top + (bottom - top) * fy));
+                out[3 * x + c] = static_cast<std::uint8_t>(std::lround(top + (bottom - top) * fy));
             }
         }
     }
