@@ -4,6 +4,7 @@
 // run; the hardware twins exist only where long double is the x87 format.
 
 #include "engine/ExtendedSteps.h"
+#include "engine/RandomSource.h"
 #include "engine/SoftExtended.h"
 
 #include <benchmark/benchmark.h>
@@ -47,8 +48,8 @@ const TDiffusionInputs& diffusionInputs() {
         for (std::size_t i = 0; i < PixelCount; ++i) {
             result.luminances.push_back(mottel::softLuminance(bytes[3 * i + 2], bytes[3 * i + 1], bytes[3 * i]));
             result.errorSums.push_back(static_cast<std::int32_t>(random() % 511) - 255);
-            state = state * 134775813u + 1u;
-            result.draws.push_back(state * 0x1p-32);
+            state = mottel::NextRandomState(state);
+            result.draws.push_back(mottel::RandomFraction(state));
         }
         return result;
     }();

@@ -5,6 +5,7 @@
 #include "Operands.h"
 
 #include "engine/ExtendedSteps.h"
+#include "engine/RandomSource.h"
 
 #include <gtest/gtest.h>
 
@@ -359,12 +360,12 @@ TEST(SoftExtendedComposites, LevelsNextToHalves) {
     }
 }
 
-// The engine's draws: state × 134775813 + 1, scaled by 2^-32.
+// The engine's draws, from the state 0.
 class TDraws {
 public:
     double Next() {
-        state_ = state_ * 134775813u + 1u;
-        return state_ * 0x1p-32;
+        state_ = NextRandomState(state_);
+        return RandomFraction(state_);
     }
 
 private:
