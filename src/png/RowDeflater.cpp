@@ -3,7 +3,6 @@
 #include "png/ZlibMemory.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -57,16 +56,6 @@ void filterAverage(const std::uint8_t* row, const std::uint8_t* previous, std::u
         out[i] = static_cast<std::uint8_t>(row[i] - ((row[i - Bpp] + previous[i]) >> 1));
 }
 
-inline int paethPredictor(int left, int above, int upperLeft)
-{
-    const int pa = std::abs(above - upperLeft);
-    const int pb = std::abs(left - upperLeft);
-    const int pc = std::abs(left + above - 2 * upperLeft);
-    // The standard tie-break: left, then above, then upper-left.
-    const int aboveOrCorner = pb <= pc ? above : upperLeft;
-    return (pa <= pb && pa <= pc) ? left : aboveOrCorner;
-}
-
 template <int Bpp>
 void filterPaeth(const std::uint8_t* row, const std::uint8_t* previous, std::uint8_t* out, std::size_t length)
 {
@@ -75,7 +64,7 @@ void filterPaeth(const std::uint8_t* row, const std::uint8_t* previous, std::uin
     for (std::size_t i = 0; i < head; ++i)
         out[i] = static_cast<std::uint8_t>(row[i] - previous[i]);
     for (std::size_t i = head; i < length; ++i)
-        out[i] = static_cast<std::uint8_t>(row[i] - paethPredictor(row[i - Bpp], previous[i], previous[i - Bpp]));
+        out[i] = static_cast<std::uint8_t>(row[i] - PaethPredictor(row[i - Bpp], previous[i], previous[i - Bpp]));
 }
 
 template <int Bpp>

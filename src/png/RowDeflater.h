@@ -1,14 +1,13 @@
 #pragma once
 
+#include "png/PngFilter.h"
+
 #include <zlib.h>
 
 #include <cstddef>
 #include <cstdint>
 
 namespace mottel {
-
-// The PNG filter types of a row's leading byte.
-enum TPngFilter : std::uint8_t { pfNone = 0, pfSub = 1, pfUp = 2, pfAverage = 3, pfPaeth = 4 };
 
 // FilterMode values of the writer: 0 chooses per row, 1..5 always use filter type mode - 1;
 // anything above 5 acts as 1 (None).

@@ -1,5 +1,6 @@
 #include "png/RowInflater.h"
 
+#include "png/PngFilter.h"
 #include "png/ZlibMemory.h"
 
 #include <cstdlib>
@@ -13,21 +14,6 @@
 namespace mottel {
 
 namespace {
-
-enum FilterType : std::uint8_t { FilterNone, FilterSub, FilterUp, FilterAverage, FilterPaeth };
-
-// The predictor of the Paeth filter: the neighbour closest to left + above - upper left, ties
-// going to left, then above.
-inline int paethPredictor(int left, int above, int upperLeft)
-{
-    const int p = left + above - upperLeft;
-    const int pa = std::abs(p - left);
-    const int pb = std::abs(p - above);
-    const int pc = std::abs(p - upperLeft);
-    if (pa <= pb && pa <= pc)
-        return left;
-    return pb <= pc ? above : upperLeft;
-}
 
 // The kernels take the bytes per pixel as a constant, so that the channels of one pixel run
 // side by side and the left neighbour is a fixed offset.
@@ -137,7 +123,7 @@ void unfilterPaethSse2(std::uint8_t* row, const std::uint8_t* previous, std::siz
     for (std::size_t i = whole; i < length; ++i) {
         const int a = i >= N ? row[i - N] : 0;
         const int c = i >= N ? previous[i - N] : 0;
-        row[i] = static_cast<std::uint8_t>(row[i] + paethPredictor(a, previous[i], c));
+        row[i] = static_cast<std::uint8_t>(row[i] + PaethPredictor(a, previous[i], c));
     }
 }
 #endif
@@ -167,11 +153,11 @@ int UnfilterRowReference(std::uint8_t filter, std::uint8_t* row, const std::uint
         const int upperLeft = i >= n ? previous[i - n] : 0;
         int predicted;
         switch (filter) {
-        case FilterNone: predicted = 0; break;
-        case FilterSub: predicted = left; break;
-        case FilterUp: predicted = above; break;
-        case FilterAverage: predicted = (left + above) / 2; break;
-        case FilterPaeth: predicted = paethPredictor(left, above, upperLeft); break;
+        case pfNone: predicted = 0; break;
+        case pfSub: predicted = left; break;
+        case pfUp: predicted = above; break;
+        case pfAverage: predicted = (left + above) / 2; break;
+        case pfPaeth: predicted = PaethPredictor(left, above, upperLeft); break;
         default: return -1;
         }
         row[i] = static_cast<std::uint8_t>(row[i] + predicted);
@@ -239,9 +225,9 @@ int UnfilterRow(RowInflater& inflater)
     if (inflater.RowLength == 0)
         return -1;
     const std::uint8_t filter = inflater.CurrentRow[0];
-    if (filter == FilterNone)
+    if (filter == pfNone)
         return 0;
-    if (filter > FilterPaeth)
+    if (filter > pfPaeth)
         return -1;
     if (!inflater.Kernels[0])
         chooseKernels(inflater);
