@@ -181,21 +181,22 @@ double AutoThreshold(TBitmap& bitmap)
 namespace {
 
 // The frame of the random diffusions: reseed, then walk each row from an ErrorSum of 0 with one
-// draw per pixel. choose(shiftedError, pixel, weightedSum, draw) gives the index of the member
+// draw per pixel. Choose(shiftedError, pixel, weightedSum, draw) gives the index of the member
 // the pixel becomes, whose level is index × memberStep. The index picks the colour, not a
-// branch: in the middle tones the choice is a coin toss.
+// branch: in the middle tones the choice is a coin toss. Choose is a template argument so that
+// it is inlined into the pixel loop rather than called through a pointer for every pixel.
 //
 // Rows restart their ErrorSum and draw in raster order, so a band of rows needs only the state
 // the generator has at its first row, which is a jump of row × width steps from the seed.
-template <std::size_t MemberCount, typename Choose>
+template <auto Choose, std::size_t MemberCount>
 void diffuse(TBitmap& bitmap, bool isRandom, const std::array<PixelBytes, MemberCount>& members,
-             std::int32_t memberStep, Choose choose)
+             std::int32_t memberStep)
 {
     reseedRandom(isRandom);
     bitmap.SetPixelFormat(TPixelFormat::pf24bit);
     const std::uint32_t seed = RandomState;
     const int width = bitmap.Width();
-    convertInBands(bitmap, [&bitmap, members, memberStep, width, seed, choose](int firstRow, int endRow) {
+    convertInBands(bitmap, [&bitmap, members, memberStep, width, seed](int firstRow, int endRow) {
         PixelLevels levels;
         std::uint32_t state = JumpRandomState(seed, static_cast<std::uint64_t>(firstRow) * width);
         for (int y = firstRow; y < endRow; ++y) {
@@ -205,7 +206,7 @@ void diffuse(TBitmap& bitmap, bool isRandom, const std::array<PixelBytes, Member
                 const std::int32_t sum = WeightedSumOfPixel(pixel);
                 const std::int32_t level = levels(pixel, sum);
                 state = NextRandomState(state);
-                const std::int32_t member = choose(shiftedError, pixel, sum, RandomFraction(state));
+                const std::int32_t member = Choose(shiftedError, pixel, sum, RandomFraction(state));
                 shiftedError += member * memberStep - level;
                 storeBytes(members[member], pixel);
             }
@@ -220,14 +221,14 @@ void diffuse(TBitmap& bitmap, bool isRandom, const std::array<PixelBytes, Member
 void DrawColor2(TBitmap& bitmap, const TDotColors& colors, bool isRandom)
 {
     const std::array<PixelBytes, 2> members{bytesOf(colors.Black()), bytesOf(colors.White())};
-    diffuse(bitmap, isRandom, members, 255, Color2Choice);
+    diffuse<Color2Choice>(bitmap, isRandom, members, 255);
 }
 
 void DrawColor4(TBitmap& bitmap, const TDotColors& colors, bool isRandom)
 {
     const std::array<PixelBytes, 4> members{bytesOf(colors.Black()), bytesOf(colors.Gray1()),
                                             bytesOf(colors.Gray2()), bytesOf(colors.White())};
-    diffuse(bitmap, isRandom, members, Color4MemberStep, Color4Choice);
+    diffuse<Color4Choice>(bitmap, isRandom, members, Color4MemberStep);
 }
 
 void DrawMonoTone(TBitmap& bitmap)
