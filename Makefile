@@ -13,7 +13,7 @@ BENCH_DIR := build/bench
 PACKAGES := cmake ninja-build g++ pkg-config \
             libgtest-dev libgmock-dev libbenchmark-dev \
             zlib1g-dev libjpeg62-turbo-dev \
-            qt6-base-dev libgl-dev fonts-ipafont-gothic \
+            qt6-base-dev qt6-translations-l10n libgl-dev fonts-ipafont-gothic \
             pngcheck
 # Only the fuzzers and the comparisons in bench/ need these.
 FUZZ_PACKAGES := clang libclang-rt-14-dev

@@ -2,6 +2,7 @@
 #include "app/Main.h"
 #include "app/PictureDialog.h"
 #include "app/PictureView.h"
+#include "app/QtTranslation.h"
 #include "engine/ImageEffect.h"
 #include "pipeline/Conversion.h"
 #include "platform/Bitmap.h"
@@ -12,13 +13,19 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
+#include <QCloseEvent>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QScrollArea>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -137,6 +144,8 @@ private slots:
         QVERIFY(configHome_.isValid() && work_.isValid());
         // The settings of the test's own, never the user's.
         qputenv("XDG_CONFIG_HOME", configHome_.path().toLocal8Bit());
+        // Qt's own texts in Japanese, as the program block has them.
+        QVERIFY(InstallQtTranslation());
         RegisterPngFormat();
         SetErrorReporter([this](const QString& message) { errors_ << message; });
         picture_ = workFile(QStringLiteral("picture.bmp"));
@@ -231,6 +240,43 @@ private slots:
             QCOMPARE(pixels(action->icon().pixmap(QSize(16, 16), 2.0).toImage()),
                      pixels(QImage(name + QStringLiteral("@2x.png"))));
         }
+    }
+
+    void qtsOwnDialogsSpeakJapanese()
+    {
+        auto window = newWindow();
+        const auto buttons = [](QWidget* dialog) {
+            QStringList texts;
+            for (const QAbstractButton* button : dialog->findChild<QDialogButtonBox*>()->buttons())
+                texts << button->text();
+            return texts;
+        };
+        const auto label = [](QWidget* dialog, const char* name) {
+            return dialog->findChild<QLabel*>(QLatin1String(name))->text();
+        };
+        auto* open = window->findChild<TPictureDialog*>(QStringLiteral("dlgOpen"));
+        QCOMPARE(open->windowTitle(), QStringLiteral("開く"));
+        QCOMPARE(label(open, "lookInLabel"), QStringLiteral("アドレス:"));
+        QCOMPARE(label(open, "fileNameLabel"), QStringLiteral("ファイル名(&N):"));
+        QCOMPARE(label(open, "fileTypeLabel"), QStringLiteral("ファイルの種類:"));
+        QCOMPARE(buttons(open), QStringList({"開く(&O)", "キャンセル"}));
+        auto* save = window->findChild<TPictureDialog*>(QStringLiteral("dlgSave"));
+        QCOMPARE(save->windowTitle(), QStringLiteral("名前を付けて保存"));
+        QCOMPARE(buttons(save), QStringList({"保存(&S)", "キャンセル"}));
+
+        QColorDialog picker;
+        QCOMPARE(picker.windowTitle(), QStringLiteral("色を選択"));
+        QStringList pickerTexts;
+        for (const QLabel* text : picker.findChildren<QLabel*>())
+            pickerTexts << text->text();
+        for (const QAbstractButton* button : picker.findChildren<QAbstractButton*>())
+            pickerTexts << button->text();
+        for (const char* text : {"基本カラー(&B)", "スクリーンの色を取得(&P)", "キャンセル"})
+            QVERIFY2(pickerTexts.contains(QString::fromUtf8(text)), text);
+        // Edit boxes' context menus too.
+        QLineEdit edit;
+        const std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+        QVERIFY(menu->actions().first()->text().startsWith(QStringLiteral("元に戻す(&U)")));
     }
 
     void menusAndToolBarAreInTheirOrder()
