@@ -8,7 +8,7 @@ add_library(mottel_desktop STATIC
     ${CMAKE_CURRENT_LIST_DIR}/Help.cpp
 )
 target_include_directories(mottel_desktop PUBLIC ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(mottel_desktop PUBLIC Qt6::Widgets mottel_settings mottel_build_options)
+target_link_libraries(mottel_desktop PUBLIC Qt6::Widgets mottel_build_options)
 
 # The help page lies beside the executable in the build, where the help command looks first.
 set(MOTTEL_HELP_SOURCE ${PROJECT_SOURCE_DIR}/data/help/Mottel.html)

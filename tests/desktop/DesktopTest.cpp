@@ -2,14 +2,12 @@
 #include "app/Wallpaper.h"
 
 #include "ModalWatcher.h"
-#include "platform/Exceptions.h"
 
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -20,34 +18,16 @@ using namespace mottel;
 
 namespace {
 
-// Records every wallpaper it is asked to apply, with the two style values stored at that moment.
+// Records every wallpaper it is asked to apply.
 class TRecordingApplier : public TWallpaperApplier {
 public:
     struct TCall {
         QString FileName;
         int Style;
-        QString TileWallpaper;
-        QString Wallpaperstyle;
     };
     std::vector<TCall> Calls;
 
-    void Apply(const QString& fileName, int style) override
-    {
-        // Read from the disk each time: QSettings keeps a file it has read until its time stamp
-        // or size changes, and two quick writes of the same size may change neither.
-        QFile stored(QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath(QStringLiteral("Control Panel.ini")));
-        const QString text = stored.open(QIODevice::ReadOnly) ? QString::fromUtf8(stored.readAll()) : QString();
-        Calls.push_back({fileName, style, ValueIn(text, QStringLiteral("TileWallpaper")),
-                         ValueIn(text, QStringLiteral("Wallpaperstyle"))});
-    }
-
-private:
-    static QString ValueIn(const QString& text, const QString& name)
-    {
-        const QRegularExpression line(QStringLiteral("^%1=(.*)$").arg(name), QRegularExpression::MultilineOption);
-        const QRegularExpressionMatch match = line.match(text);
-        return match.hasMatch() ? match.captured(1).trimmed() : QString();
-    }
+    void Apply(const QString& fileName, int style) override { Calls.push_back({fileName, style}); }
 };
 
 // Stands in for the user's browser.
@@ -91,39 +71,18 @@ private slots:
         QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     }
 
-    void stylesAreStoredBeforeTheWallpaperIsApplied_data()
+    void theDesktopIsToldTheFileAndTheStyle()
     {
-        QTest::addColumn<int>("style");
-        QTest::addColumn<QString>("tileWallpaper");
-        QTest::addColumn<QString>("wallpaperstyle");
-        QTest::newRow("centre") << int(wsCenter) << "0" << "0";
-        QTest::newRow("tile") << int(wsTile) << "1" << "0";
-        QTest::newRow("stretch") << int(wsStretch) << "0" << "2";
-    }
-
-    void stylesAreStoredBeforeTheWallpaperIsApplied()
-    {
-        QFETCH(int, style);
-        applier_.Calls.clear();
-        SetDesktopWallpaper(QStringLiteral("/pictures/_mottel.bmp"), style);
-        QCOMPARE(applier_.Calls.size(), size_t(1));
-        QCOMPARE(applier_.Calls[0].FileName, QStringLiteral("/pictures/_mottel.bmp"));
-        QCOMPARE(applier_.Calls[0].Style, style);
-        QTEST(applier_.Calls[0].TileWallpaper, "tileWallpaper");
-        QTEST(applier_.Calls[0].Wallpaperstyle, "wallpaperstyle");
-    }
-
-    void aStyleThatCannotBeStoredLeavesTheWallpaperAlone()
-    {
-        // A configuration folder that is a file: the user's "Control Panel" key cannot be written.
-        const QString blocked = home_.filePath(QStringLiteral("not-a-folder"));
-        writeFile(blocked);
-        const QByteArray configHome = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", blocked.toUtf8());
-        applier_.Calls.clear();
-        QVERIFY_THROWS_EXCEPTION(ERegistryException, SetDesktopWallpaper(QStringLiteral("/p/_mottel.bmp"), wsTile));
-        qputenv("XDG_CONFIG_HOME", configHome);
-        QVERIFY(applier_.Calls.empty());
+        for (const int style : {int(wsCenter), int(wsTile), int(wsStretch)}) {
+            applier_.Calls.clear();
+            SetDesktopWallpaper(QStringLiteral("/pictures/_mottel.bmp"), style);
+            QCOMPARE(applier_.Calls.size(), size_t(1));
+            QCOMPARE(applier_.Calls[0].FileName, QStringLiteral("/pictures/_mottel.bmp"));
+            QCOMPARE(applier_.Calls[0].Style, style);
+        }
+        // The style lives in the desktop's own settings; no file of ours records it.
+        QCOMPARE(QDir(home_.filePath(QStringLiteral("config"))).entryList(QDir::Files | QDir::NoDotAndDotDot),
+                 QStringList());
     }
 
     void desktopIsKnownByItsNames_data()
