@@ -32,6 +32,7 @@
 #include <QUrl>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <exception>
 
 // Resources of a static library are registered by name, outside any namespace.
@@ -133,6 +134,29 @@ std::string localFileName(const QString& fileName)
     return QFile::encodeName(fileName).toStdString();
 }
 
+// Window bounds moved, and shrunk where they must be, into the available area (the screen less
+// its panels) of the screen they overlap most, or of the primary screen when they are on none.
+QRect keptOnScreen(QRect bounds)
+{
+    const QScreen* home = QGuiApplication::primaryScreen();
+    qint64 homeOverlap = 0;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect overlap = screen->availableGeometry().intersected(bounds);
+        const qint64 area = qint64(overlap.width()) * overlap.height();
+        if (area > homeOverlap) {
+            home = screen;
+            homeOverlap = area;
+        }
+    }
+    if (home == nullptr)
+        return bounds;
+    const QRect area = home->availableGeometry();
+    bounds.setSize(bounds.size().boundedTo(area.size()));
+    bounds.moveTo(std::clamp(bounds.left(), area.left(), area.left() + area.width() - bounds.width()),
+                  std::clamp(bounds.top(), area.top(), area.top() + area.height() - bounds.height()));
+    return bounds;
+}
+
 } // namespace
 
 TfrmMain::TfrmMain(const QStringList& arguments, QWidget* parent) : QMainWindow(parent), arguments_(arguments)
@@ -148,11 +172,11 @@ TfrmMain::TfrmMain(const QStringList& arguments, QWidget* parent) : QMainWindow(
     // Menus and dialogs are windows of their own; let them take the font too.
     setAttribute(Qt::WA_WindowPropagation);
     setContextMenuPolicy(Qt::NoContextMenu);
-    resize(DesignedSize());
 
     CreateActions();
     CreateMenus();
     CreateToolBar();
+    resize(DesignedSize());
 
     slbMain = new QScrollArea(this);
     slbMain->setObjectName(QStringLiteral("slbMain"));
@@ -184,7 +208,11 @@ TfrmMain::~TfrmMain() = default;
 QSize TfrmMain::DesignedSize() const
 {
     const double scale = screen()->logicalDotsPerInch() / DesignDpi;
-    return QSize(qRound(DesignWidth * scale), qRound(DesignHeight * scale));
+    const QSize designed(qRound(DesignWidth * scale), qRound(DesignHeight * scale));
+    // The design left room for every tool button at its own resolution; here the buttons'
+    // size follows the style and the screen's scale, so the window widens to keep them all
+    // in sight rather than behind the tool bar's extension button.
+    return designed.expandedTo(QSize(tlbMain->sizeHint().width(), 0));
 }
 
 void TfrmMain::CreateActions()
@@ -367,11 +395,16 @@ void TfrmMain::FormCreate()
 
 void TfrmMain::RestoreBounds()
 {
+    QSize size = this->size();
     if (Settings->Width > 0)
-        resize(Settings->Width, height());
+        size.setWidth(Settings->Width);
     if (Settings->Height > 0)
-        resize(width(), Settings->Height);
-    move(Settings->X, Settings->Y);
+        size.setHeight(Settings->Height);
+    // Bounds saved on a larger screen, or on one that is gone, would open the window where
+    // nobody can see it. The stored values stay as they are until the window saves its own.
+    const QRect bounds = keptOnScreen(QRect(QPoint(Settings->X, Settings->Y), size));
+    resize(bounds.size());
+    move(bounds.topLeft());
 }
 
 void TfrmMain::FormActivate()

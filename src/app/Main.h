@@ -133,7 +133,8 @@ public:
     void mnuHelpHelpClick();
     void mnuHelpAboutClick();
 
-    // The window's own size as designed (438 x 353 at 120 dpi), on this screen.
+    // The window's own size as designed (438 x 353 at 120 dpi) on this screen, at least as
+    // wide as the tool bar needs to show every button.
     QSize DesignedSize() const;
 
 protected:

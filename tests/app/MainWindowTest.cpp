@@ -396,10 +396,52 @@ private slots:
 
     void savedSizeOfZeroKeepsTheDesign()
     {
-        writeIni("[Form]\nWidth=0\nHeight=-5\nX=-20\nY=-30\n");
+        writeIni("[Form]\nWidth=0\nHeight=-5\nX=20\nY=30\n");
         auto window = newWindow();
         QCOMPARE(window->size(), window->DesignedSize());
-        QCOMPARE(window->pos(), QPoint(-20, -30));
+        QCOMPARE(window->pos(), QPoint(20, 30));
+    }
+
+    void everyToolButtonIsInSightAtTheFirstRunSize()
+    {
+        // CTest runs this again at the screen scales 1.25, 1.5 and 2.
+        auto window = newWindow();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        const auto* toolBar = window->findChild<QToolBar*>(QStringLiteral("tlbMain"));
+        for (QAction* action : toolBar->actions())
+            if (!action->isSeparator())
+                QVERIFY2(toolBar->widgetForAction(action)->isVisible(), qPrintable(action->objectName()));
+        // Nothing waits behind the extension button.
+        const auto* extension = toolBar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+        QVERIFY(extension == nullptr || !extension->isVisible());
+    }
+
+    void windowIsKeptOnTheScreen_data()
+    {
+        QTest::addColumn<QByteArray>("form");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("saved on a larger screen")
+            << QByteArray("Width=500\nHeight=400\nX=5000\nY=4000\n") << QSize(500, 400);
+        QTest::newRow("left of and above the screen")
+            << QByteArray("Width=500\nHeight=400\nX=-20\nY=-30\n") << QSize(500, 400);
+        QTest::newRow("larger than the screen") << QByteArray("Width=5000\nHeight=4000\nX=10\nY=10\n") << QSize();
+    }
+
+    void windowIsKeptOnTheScreen()
+    {
+        QFETCH(QByteArray, form);
+        QFETCH(QSize, size);
+        writeIni("[Form]\n" + form);
+        auto window = newWindow();
+        const QRect available = window->screen()->availableGeometry();
+        QVERIFY(available.contains(QRect(window->pos(), window->size())));
+        if (size.isValid())
+            QCOMPARE(window->size(), size);
+        else
+            QCOMPARE(window->size(), available.size());
+        // The stored bounds stay until the window saves its own.
+        QCOMPARE(readFile(iniPath()), "[Form]\n" + form);
     }
 
     void settingsThatCannotBeLoadedAreNeverOverwritten()
