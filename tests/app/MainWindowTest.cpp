@@ -761,6 +761,44 @@ private slots:
         QVERIFY(readFile(folder.filePath(QStringLiteral("out.png"))).startsWith("\x89PNG"));
     }
 
+    void saveDialogGivesTheChosenTypesExtension_data()
+    {
+        QTest::addColumn<int>("filterIndex");
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<QByteArray>("magic");
+        QTest::newRow("BMP, as the dialog opens") << 1 << "out.bmp" << QByteArray("BM");
+        QTest::newRow("PNG, chosen in the list") << 2 << "out.png" << QByteArray("\x89PNG", 4);
+    }
+
+    void saveDialogGivesTheChosenTypesExtension()
+    {
+        QFETCH(int, filterIndex);
+        QFETCH(QString, written);
+        QFETCH(QByteArray, magic);
+        // In a folder with a dot in its name, as a home folder such as /home/jane.doe, the
+        // save command adds no extension of its own: the dialog must.
+        QTemporaryDir temporary;
+        const QString folder = temporary.filePath(QStringLiteral("jane.doe"));
+        QVERIFY(QDir().mkpath(folder));
+        auto window = newWindow();
+        window->OpenPicture(picture_);
+        auto* dialog = window->findChild<TPictureDialog*>(QStringLiteral("dlgSave"));
+        QTimer::singleShot(0, window.get(), [&] {
+            dialog->setDirectory(folder);
+            if (filterIndex != 1) {
+                auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+                types->setCurrentIndex(filterIndex - 1);
+                emit types->activated(filterIndex - 1);
+            }
+            dialog->selectFile(QStringLiteral("out"));
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        window->findChild<QAction*>(QStringLiteral("actSave"))->trigger();
+        QVERIFY(errors_.isEmpty());
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{written});
+        QVERIFY(readFile(QDir(folder).filePath(written)).startsWith(magic));
+    }
+
     void unusableFilterIndexWritesNothing()
     {
         QTemporaryDir folder;
