@@ -476,6 +476,11 @@ void TfrmMain::showEvent(QShowEvent* event)
 
 void TfrmMain::closeEvent(QCloseEvent* event)
 {
+    // A load or save finishes first; the user closes the window again after it.
+    if (busy_ > 0) {
+        event->ignore();
+        return;
+    }
     Guarded([this] { FormDestroy(); });
     event->accept();
 }
@@ -607,12 +612,61 @@ void TfrmMain::actReDrawExecute()
     RenderPicture(SourceBitmap);
 }
 
+namespace {
+
+// For the life of one load or save: the status bar tells the work and, where the codec reports
+// it, how far it has got, and the window keeps painting meanwhile. The user's input waits until
+// the work is done; busy tells the window's own handlers that it runs.
+class TProgressLine {
+public:
+    TProgressLine(QStatusBar* bar, const QString& work, int& busy) : bar_(bar), work_(work), busy_(busy)
+    {
+        ++busy_;
+        Show(work_);
+    }
+    ~TProgressLine()
+    {
+        --busy_;
+        bar_->clearMessage();
+    }
+    TProgressLine(const TProgressLine&) = delete;
+    TProgressLine& operator=(const TProgressLine&) = delete;
+
+    TProgressEvent Handler()
+    {
+        return [this](TGraphic&, TProgressStage, int percent, bool, const TRect&, const std::string&) {
+            if (percent != percent_) {
+                percent_ = percent;
+                Show(QStringLiteral("%1 %2%").arg(work_).arg(percent));
+            }
+        };
+    }
+
+private:
+    void Show(const QString& text)
+    {
+        bar_->showMessage(text);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+
+    QStatusBar* bar_;
+    QString work_;
+    int& busy_;
+    int percent_ = -1;
+};
+
+} // namespace
+
 void TfrmMain::OpenPicture(const QString& fileName)
 {
     const TWaitCursor wait;
-    const std::unique_ptr<TGraphic> picture = TPictureLoader::Instance().LoadFromFile(localFileName(fileName));
     TBitmap bitmap;
-    picture->AssignTo(bitmap);
+    {
+        TProgressLine progress(stbHint, QStringLiteral("画像ﾌｧｲﾙを読み込んでいます..."), busy_);
+        const std::unique_ptr<TGraphic> picture =
+            TPictureLoader::Instance().LoadFromFile(localFileName(fileName), progress.Handler());
+        picture->AssignTo(bitmap);
+    }
     RenderPicture(bitmap);
 }
 
@@ -634,11 +688,13 @@ void TfrmMain::SavePicture(const QString& fileName, int filterIndex)
     const int fileType = GetFileType(typedName, filterIndex);
     const std::string name = AddDefaultExt(typedName, fileType);
     const TWaitCursor wait;
+    TProgressLine progress(stbHint, QStringLiteral("画像ﾌｧｲﾙを保存しています..."), busy_);
     // Both writers go through a temporary file in the target folder that replaces the target
     // only when complete: a failed save leaves an existing file as it was.
     if (fileType == FileTypePng) {
         TDOZORU png;
         png.Assign(imgRovod->Picture());
+        png.OnProgress = progress.Handler();
         png.SaveToFile(name);
     } else {
         TBitmap bitmap(imgRovod->Picture());
@@ -686,6 +742,8 @@ void TfrmMain::WMDrawClipboard()
 
 void TfrmMain::dragEnterEvent(QDragEnterEvent* event)
 {
+    if (busy_ > 0)
+        return;
     const QList<QUrl> urls = event->mimeData()->urls();
     if (!urls.isEmpty() && urls.first().isLocalFile())
         event->acceptProposedAction();
@@ -693,6 +751,8 @@ void TfrmMain::dragEnterEvent(QDragEnterEvent* event)
 
 void TfrmMain::dropEvent(QDropEvent* event)
 {
+    if (busy_ > 0)
+        return;
     event->acceptProposedAction();
     // Opened once the drop has finished, so that an error message does not hold up the
     // program the file came from.

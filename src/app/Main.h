@@ -165,6 +165,8 @@ private:
     QStringList arguments_;
     int wheelRest_ = 0;
     bool destroyed_ = false;
+    // Loads and saves under way; the window refuses drops and closing meanwhile.
+    int busy_ = 0;
 };
 
 } // namespace mottel

@@ -6,6 +6,7 @@
 #include "platform/JpegImage.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace mottel {
 
@@ -60,7 +61,7 @@ std::string TPictureLoader::Description(const std::string& extension) const
     return format ? format->description : std::string();
 }
 
-std::unique_ptr<TGraphic> TPictureLoader::LoadFromFile(const std::string& fileName) const
+std::unique_ptr<TGraphic> TPictureLoader::LoadFromFile(const std::string& fileName, TProgressEvent onProgress) const
 {
     const std::string dotted = ExtractFileExt(fileName);
     const std::string extension = dotted.empty() ? dotted : dotted.substr(1);
@@ -73,7 +74,9 @@ std::unique_ptr<TGraphic> TPictureLoader::LoadFromFile(const std::string& fileNa
         factory = format->factory;
     }
     std::unique_ptr<TGraphic> picture = factory();
+    picture->OnProgress = std::move(onProgress);
     picture->LoadFromFile(fileName);
+    picture->OnProgress = nullptr;
     // Some damaged files decode without an error but to nothing (a PNG whose image data
     // comes before its header, say); opening one must not look like success.
     if (picture->Width() <= 0 || picture->Height() <= 0)

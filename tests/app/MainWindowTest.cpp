@@ -36,6 +36,7 @@
 #include <QToolTip>
 #include <QUrl>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 #include <sys/resource.h>
@@ -80,6 +81,24 @@ QByteArray readFile(const QString& fileName)
     QFile file(fileName);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+// Counts the events of one type that reach an object.
+class TEventCounter : public QObject {
+public:
+    TEventCounter(QObject* watched, QEvent::Type type) : type_(type) { watched->installEventFilter(this); }
+    int Count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == type_)
+            ++Count;
+        return false;
+    }
+
+private:
+    QEvent::Type type_;
+};
 
 } // namespace
 
@@ -846,6 +865,75 @@ private slots:
             QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
             QFile::remove(target);
         }
+    }
+
+    void longLoadsAndSavesShowTheirProgress()
+    {
+        // Large enough for the PNG codec to report its progress many times.
+        const QString large = workFile(QStringLiteral("large.png"));
+        {
+            TDOZORU png;
+            png.Assign(gradient(1200, 900));
+            png.SaveToFile(QFile::encodeName(large).toStdString());
+        }
+        auto window = newWindow();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        auto* statusBar = window->findChild<QStatusBar*>(QStringLiteral("stbHint"));
+        TEventCounter paints(statusBar, QEvent::Paint);
+        // The percent at the end of a progress line, else -1.
+        const auto percentOf = [](const QString& message) {
+            return message.endsWith(QLatin1Char('%')) ? message.section(QLatin1Char(' '), -1).chopped(1).toInt() : -1;
+        };
+        QStringList shown;
+        bool triedHalfway = false;
+        bool refused = false;
+        connect(statusBar, &QStatusBar::messageChanged, this, [&](const QString& message) {
+            shown << message;
+            if (triedHalfway || percentOf(message) < 50)
+                return;
+            // Halfway the user closes the window and drops a file on it: both wait.
+            triedHalfway = true;
+            QCloseEvent close;
+            QApplication::sendEvent(window.get(), &close);
+            QMimeData data;
+            data.setUrls({QUrl::fromLocalFile(otherPicture_)});
+            QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(window.get(), &enter);
+            refused = !close.isAccepted() && !enter.isAccepted();
+        });
+        const auto percents = [&](const QString& work) {
+            QList<int> result;
+            for (const QString& message : shown)
+                if (message.startsWith(work + QLatin1Char(' ')) && percentOf(message) >= 0)
+                    result << percentOf(message);
+            return result;
+        };
+
+        window->OpenPicture(large);
+        QCOMPARE(window->SourceBitmap.Width(), 1200);
+        const QString reading = QStringLiteral("画像ﾌｧｲﾙを読み込んでいます...");
+        QCOMPARE(shown.value(0), reading);
+        QList<int> steps = percents(reading);
+        QVERIFY2(steps.size() > 10 && steps.last() == 100, qPrintable(shown.join(QLatin1Char('|'))));
+        QVERIFY(std::is_sorted(steps.begin(), steps.end()));
+        QCOMPARE(shown.last(), QString());
+        // The window kept painting meanwhile.
+        QVERIFY(paints.Count > 0);
+        QVERIFY(triedHalfway && refused);
+        QVERIFY(window->isVisible());
+
+        shown.clear();
+        triedHalfway = false;
+        window->SavePicture(workFile(QStringLiteral("large-out.png")), 2);
+        const QString saving = QStringLiteral("画像ﾌｧｲﾙを保存しています...");
+        QCOMPARE(shown.value(0), saving);
+        steps = percents(saving);
+        QVERIFY2(steps.size() > 10 && steps.last() == 100, qPrintable(shown.join(QLatin1Char('|'))));
+        QCOMPARE(shown.last(), QString());
+        QVERIFY(triedHalfway && refused);
+        QVERIFY(window->isVisible());
+        QVERIFY(errors_.isEmpty());
     }
 
     void wheelScrollsEightPixelsANotch()

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <vector>
 
 #include <unistd.h>
 
@@ -17,13 +18,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A picture class that only notes that it was asked to load.
+// A picture class that only notes that it was asked to load, and says it is halfway.
 class TRecordingPicture : public TGraphic {
 public:
     int Width() const override { return loaded ? width : 0; }
     int Height() const override { return loaded ? 1 : 0; }
     bool Empty() const override { return false; }
-    void LoadFromStream(TStream&) override { loaded = true; }
+    void LoadFromStream(TStream&) override
+    {
+        loaded = true;
+        Progress(TProgressStage::psRunning, 50);
+    }
     void SaveToStream(TStream&) override {}
     bool loaded = false;
     int width = 1;
@@ -140,6 +145,21 @@ TEST_F(PictureLoader, TheNewestRegistrationWins)
     loader.Unregister("DOT");
     EXPECT_EQ(loadError("x.dot"), "拡張子 .dot の画像形式は処理できません");
     loader.Unregister("dot"); // nothing left to remove
+}
+
+TEST_F(PictureLoader, TheProgressHandlerHearsTheReadOnly)
+{
+    TPictureLoader& loader = TPictureLoader::Instance();
+    loader.Register("dot", "Dots", [] { return std::make_unique<TRecordingPicture>(); });
+    std::vector<int> heard;
+    const auto picture = loader.LoadFromFile(
+        write("x.dot", {}), [&](TGraphic&, TProgressStage, int percent, bool, const TRect&, const std::string&) {
+            heard.push_back(percent);
+        });
+    loader.Unregister("dot");
+    EXPECT_EQ(heard, std::vector<int>{50});
+    // The handler may refer to the caller's state; the picture does not keep it.
+    EXPECT_FALSE(picture->OnProgress);
 }
 
 TEST_F(PictureLoader, AFileThatDecodesToNoPixelsIsAnError)
