@@ -9,12 +9,20 @@ TEST_DIR := build/test
 FUZZ_DIR := build/fuzz
 BENCH_DIR := build/bench
 
+# The tests that drive the desktop program on an X server, and its wallpaper on the desktops'
+# own software: Xfce, the GNOME, Cinnamon and MATE settings through dconf, feh and xwallpaper.
+X11_TEST_PACKAGES := xvfb xdotool x11-utils imagemagick dbus-daemon procps \
+                     xfconf xfdesktop4 libglib2.0-bin dconf-gsettings-backend \
+                     gsettings-desktop-schemas cinnamon-desktop-data mate-desktop-common \
+                     feh xwallpaper
+
 # Debian packages the build and the tests need.
 PACKAGES := cmake ninja-build g++ pkg-config \
             libgtest-dev libgmock-dev libbenchmark-dev \
             zlib1g-dev libjpeg62-turbo-dev \
             qt6-base-dev qt6-translations-l10n libgl-dev fonts-ipafont-gothic \
-            pngcheck
+            pngcheck \
+            $(X11_TEST_PACKAGES)
 # Only the fuzzers and the comparisons in bench/ need these.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 BENCH_PACKAGES := hyperfine imagemagick libpng-dev time
