@@ -325,7 +325,7 @@ void TfrmMain::FormCreate()
     SetToolBarShown(!Settings || Settings->ShowToolBar);
     SetStatusBarShown(!Settings || Settings->ShowStatusBar);
     if (Settings) {
-        ColorMode = Settings->ColorNum();
+        ColorMode = static_cast<TColorMode>(Settings->ColorNum());
         IsMedian = Settings->IsMedian;
         IsPreShadeOff = Settings->IsPreShadeOff;
         IsShadeOff = Settings->IsShadeOff;
@@ -512,7 +512,7 @@ void TfrmMain::RenderPicture(const TBitmap& source)
     mnuFileBack->setEnabled(true);
 }
 
-void TfrmMain::SetColorMode(std::int32_t mode)
+void TfrmMain::SetColorMode(TColorMode mode)
 {
     ColorMode = mode;
     RenderPicture(SourceBitmap);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/ConversionSettings.h"
 #include "platform/Bitmap.h"
 
 #include <QMainWindow>
@@ -26,7 +27,6 @@ class TDotColors;
 class TMottelRegistry;
 class TPictureDialog;
 class TPictureView;
-struct TConversionSettings;
 
 // The main window: one picture, converted at once and shown at full size; the conversion mode,
 // the filter switches and the colours persist in the settings store between runs.
@@ -81,7 +81,7 @@ public:
 
     // Conversion state.
     bool FirstActivation = true;
-    std::int32_t ColorMode = 2;
+    TColorMode ColorMode = cmColor2;
     std::unique_ptr<TDotColors> Colors;
     bool IsMedian = false;
     bool IsPreShadeOff = false;
@@ -157,7 +157,7 @@ private:
     void WMDrawClipboard();
     // Mouse wheel: one line (8 pixels) per notch; Shift scrolls sideways.
     void FormMouseWheel(QWheelEvent* event);
-    void SetColorMode(std::int32_t mode);
+    void SetColorMode(TColorMode mode);
     void ToggleSwitch(QAction* action, bool& state);
     TConversionSettings ConversionSettings() const;
 

@@ -8,7 +8,7 @@ TConversionSettings SavedConversionSettings()
 {
     const TMottelRegistry saved("Ketlow", "Mottel");
     TConversionSettings settings;
-    settings.ColorMode = saved.ColorNum();
+    settings.ColorMode = static_cast<TColorMode>(saved.ColorNum());
     settings.IsMedian = saved.IsMedian;
     settings.IsPreShadeOff = saved.IsPreShadeOff;
     settings.IsRandom = saved.IsRandom;

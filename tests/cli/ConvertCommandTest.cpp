@@ -204,7 +204,7 @@ TEST_F(ConvertCommand, EveryModeAndSwitchGivesTheConversionRoutinesBytes)
     TBitmap source;
     source.LoadFromFile(input);
 
-    const std::pair<const char*, std::int32_t> modes[] = {
+    const std::pair<const char*, TColorMode> modes[] = {
         {"simple2", cmSimple2}, {"color2", cmColor2}, {"color4", cmColor4}, {"mono", cmMonoTone}, {"none", cmNone}};
     for (const auto& [name, mode] : modes)
         for (int switches = 0; switches < 8; ++switches) {
