@@ -4,7 +4,6 @@
 #include "app/ErrorHandler.h"
 #include "app/PictureDialog.h"
 #include "app/PictureView.h"
-#include "engine/ImageEffect.h"
 #include "pipeline/Conversion.h"
 #include "platform/Exceptions.h"
 #include "platform/FileNames.h"
@@ -313,7 +312,7 @@ void TfrmMain::FormCreate()
     setAcceptDrops(true);
 
     try {
-        Settings = std::make_unique<TMottelRegistry>(QStringLiteral("Ketlow"), QStringLiteral("Mottel"));
+        Settings = std::make_unique<TMottelRegistry>();
     } catch (...) {
         // Go on with the defaults and say why once the window is up; with no store, nothing
         // is written back at the end, so the stored values stay as they are.
@@ -324,23 +323,18 @@ void TfrmMain::FormCreate()
 
     SetToolBarShown(!Settings || Settings->ShowToolBar);
     SetStatusBarShown(!Settings || Settings->ShowStatusBar);
-    if (Settings) {
-        ColorMode = static_cast<TColorMode>(Settings->ColorNum());
-        IsMedian = Settings->IsMedian;
-        IsPreShadeOff = Settings->IsPreShadeOff;
-        IsShadeOff = Settings->IsShadeOff;
-        IsRandom = Settings->IsRandom;
-    }
-    switch (ColorMode) {
+    if (Settings)
+        Conversion = Settings->Conversion;
+    switch (Conversion.ColorMode) {
     case cmSimple2: actSimple2->setChecked(true); break;
     case cmColor4: actColor4->setChecked(true); break;
     case cmMonoTone: actMonoTone->setChecked(true); break;
     default: actColor2->setChecked(true); break;
     }
-    actMedian->setChecked(IsMedian);
-    actPreShadeOff->setChecked(IsPreShadeOff);
-    actShadeOff->setChecked(IsShadeOff);
-    actRandom->setChecked(IsRandom);
+    actMedian->setChecked(Conversion.IsMedian);
+    actPreShadeOff->setChecked(Conversion.IsPreShadeOff);
+    actShadeOff->setChecked(Conversion.IsShadeOff);
+    actRandom->setChecked(Conversion.IsRandom);
     if (Settings)
         RestoreBounds();
     FirstActivation = true;
@@ -352,16 +346,6 @@ void TfrmMain::FormCreate()
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { Guarded([this] { FormDestroy(); }); });
 
     mnuFileBack->setEnabled(false);
-
-    Colors = std::make_unique<TDotColors>();
-    if (Settings) {
-        Colors->Black().SetColor(Settings->Black);
-        Colors->Gray1().SetColor(Settings->Gray1);
-        Colors->Gray2().SetColor(Settings->Gray2);
-        Colors->White().SetColor(Settings->White);
-    }
-    IsAutoThreshold = true;
-    Threshold = 128;
     SourceBitmap = TBitmap();
 }
 
@@ -396,11 +380,7 @@ void TfrmMain::FormDestroy()
         return;
     settings->ShowToolBar = !tlbMain->isHidden();
     settings->ShowStatusBar = !stbHint->isHidden();
-    settings->SetColorNum(ColorMode);
-    settings->IsMedian = IsMedian;
-    settings->IsPreShadeOff = IsPreShadeOff;
-    settings->IsShadeOff = IsShadeOff;
-    settings->IsRandom = IsRandom;
+    settings->Conversion = Conversion;
     // The bounds of the normal window, also when it is minimised or maximised now.
     const bool normal = !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
     const QRect client = normal || !normalGeometry().isValid() ? geometry() : normalGeometry();
@@ -410,10 +390,6 @@ void TfrmMain::FormDestroy()
     settings->Height = client.height();
     settings->X = client.x() - frame.x();
     settings->Y = client.y() - frame.y();
-    settings->Black = Colors->Black().GetColor();
-    settings->Gray1 = Colors->Gray1().GetColor();
-    settings->Gray2 = Colors->Gray2().GetColor();
-    settings->White = Colors->White().GetColor();
     settings->Flush();
 }
 
@@ -480,26 +456,11 @@ void TfrmMain::mnuFileExitClick()
     close();
 }
 
-TConversionSettings TfrmMain::ConversionSettings() const
-{
-    TConversionSettings settings;
-    settings.ColorMode = ColorMode;
-    settings.IsPreShadeOff = IsPreShadeOff;
-    settings.IsMedian = IsMedian;
-    settings.IsShadeOff = IsShadeOff;
-    settings.IsRandom = IsRandom;
-    settings.IsAutoThreshold = IsAutoThreshold;
-    settings.Threshold = Threshold;
-    settings.Colors = {Colors->Black().GetColor(), Colors->Gray1().GetColor(), Colors->Gray2().GetColor(),
-                       Colors->White().GetColor()};
-    return settings;
-}
-
 void TfrmMain::RenderPicture(const TBitmap& source)
 {
     const TWaitCursor wait;
     TBitmap working(source);
-    ConvertPicture(working, ConversionSettings());
+    ConvertPicture(working, Conversion);
     // Everything that can fail happens before the first change.
     const bool newSource = &source != &SourceBitmap;
     TBitmap kept = newSource ? source : TBitmap();
@@ -514,7 +475,7 @@ void TfrmMain::RenderPicture(const TBitmap& source)
 
 void TfrmMain::SetColorMode(TColorMode mode)
 {
-    ColorMode = mode;
+    Conversion.ColorMode = mode;
     RenderPicture(SourceBitmap);
 }
 
@@ -551,22 +512,22 @@ void TfrmMain::actMonoToneExecute()
 
 void TfrmMain::actRandomExecute()
 {
-    ToggleSwitch(actRandom, IsRandom);
+    ToggleSwitch(actRandom, Conversion.IsRandom);
 }
 
 void TfrmMain::actPreShadeOffExecute()
 {
-    ToggleSwitch(actPreShadeOff, IsPreShadeOff);
+    ToggleSwitch(actPreShadeOff, Conversion.IsPreShadeOff);
 }
 
 void TfrmMain::actMedianExecute()
 {
-    ToggleSwitch(actMedian, IsMedian);
+    ToggleSwitch(actMedian, Conversion.IsMedian);
 }
 
 void TfrmMain::actShadeOffExecute()
 {
-    ToggleSwitch(actShadeOff, IsShadeOff);
+    ToggleSwitch(actShadeOff, Conversion.IsShadeOff);
 }
 
 void TfrmMain::actReDrawExecute()

@@ -23,7 +23,6 @@ class QWheelEvent;
 
 namespace mottel {
 
-class TDotColors;
 class TMottelRegistry;
 class TPictureDialog;
 class TPictureView;
@@ -79,16 +78,10 @@ public:
     // The four modes, one checked at a time.
     QActionGroup* grpColorMode = nullptr;
 
-    // Conversion state.
     bool FirstActivation = true;
-    TColorMode ColorMode = cmColor2;
-    std::unique_ptr<TDotColors> Colors;
-    bool IsMedian = false;
-    bool IsPreShadeOff = false;
-    bool IsRandom = false;
-    bool IsAutoThreshold = true;
-    bool IsShadeOff = false;
-    std::int32_t Threshold = 128;
+    // The mode, the switches, the colours and the threshold choice; all but the threshold
+    // choice are kept in the settings store between runs.
+    TConversionSettings Conversion;
     // Null when the stored settings could not be loaded: the window then runs on defaults and
     // leaves the stored values alone.
     std::unique_ptr<TMottelRegistry> Settings;
@@ -159,7 +152,6 @@ private:
     void FormMouseWheel(QWheelEvent* event);
     void SetColorMode(TColorMode mode);
     void ToggleSwitch(QAction* action, bool& state);
-    TConversionSettings ConversionSettings() const;
 
     QStringList arguments_;
     int wheelRest_ = 0;

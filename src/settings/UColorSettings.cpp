@@ -203,6 +203,22 @@ std::int32_t TfrmColorSettings::SwatchColor(TSwatchImage* swatch)
     return toColorValue(swatch->Picture().pixel(0, 0));
 }
 
+TDotColorValues TfrmColorSettings::Colors() const
+{
+    TDotColorValues colors;
+    const auto swatches = Swatches();
+    for (std::size_t i = 0; i < colors.size(); ++i)
+        colors[i] = SwatchColor(swatches[i]);
+    return colors;
+}
+
+void TfrmColorSettings::SetColors(const TDotColorValues& colors)
+{
+    const auto swatches = Swatches();
+    for (std::size_t i = 0; i < colors.size(); ++i)
+        FillSwatch(swatches[i], colors[i]);
+}
+
 bool TfrmColorSettings::IsAutoThreshold() const
 {
     return rdbSimple2Auto->isChecked();
@@ -249,18 +265,15 @@ void TfrmColorSettings::actSelectColorExecute(QObject* sender)
 
 void TfrmColorSettings::bbnInitClick()
 {
-    SetBlack(0x000000);
-    SetGray1(0x555555);
-    SetGray2(0xAAAAAA);
-    SetWhite(0xFFFFFF);
+    SetColors(DefaultDotColors);
 }
 
 void TfrmColorSettings::bbnColorCalcClick()
 {
-    const std::int32_t black = Black();
-    const std::int32_t white = White();
-    SetGray1(IntermediateColorNearBlack(black, white));
-    SetGray2(IntermediateColorNearWhite(black, white));
+    const std::int32_t black = SwatchColor(imgBlack);
+    const std::int32_t white = SwatchColor(imgWhite);
+    FillSwatch(imgGray1, IntermediateColorNearBlack(black, white));
+    FillSwatch(imgGray2, IntermediateColorNearWhite(black, white));
 }
 
 void TfrmColorSettings::rdbSimple2AutoClick()

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "engine/ImageEffect.h"
+
 #include <QColor>
 #include <QDialog>
 #include <QImage>
 #include <QWidget>
 
+#include <array>
 #include <cstdint>
 
 class QAction;
@@ -51,15 +54,10 @@ public:
     // keeps until the end. Null before that.
     static TfrmColorSettings* Instance() { return instance_; }
 
-    // Colour values 0x00BBGGRR, kept only as the pixels of the swatches.
-    std::int32_t Black() const { return SwatchColor(imgBlack); }
-    void SetBlack(std::int32_t color) { FillSwatch(imgBlack, color); }
-    std::int32_t Gray1() const { return SwatchColor(imgGray1); }
-    void SetGray1(std::int32_t color) { FillSwatch(imgGray1, color); }
-    std::int32_t Gray2() const { return SwatchColor(imgGray2); }
-    void SetGray2(std::int32_t color) { FillSwatch(imgGray2, color); }
-    std::int32_t White() const { return SwatchColor(imgWhite); }
-    void SetWhite(std::int32_t color) { FillSwatch(imgWhite, color); }
+    // The colour values of Black, Gray1, Gray2 and White, kept only as the pixels of the
+    // swatches.
+    TDotColorValues Colors() const;
+    void SetColors(const TDotColorValues& colors);
 
     bool IsAutoThreshold() const;
     void SetIsAutoThreshold(bool isAuto);
@@ -101,6 +99,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The swatches in the order of the colours: imgBlack, imgGray1, imgGray2, imgWhite.
+    std::array<TSwatchImage*, 4> Swatches() const { return {imgBlack, imgGray1, imgGray2, imgWhite}; }
     static void FillSwatch(TSwatchImage* swatch, std::int32_t color);
     static std::int32_t SwatchColor(TSwatchImage* swatch);
 

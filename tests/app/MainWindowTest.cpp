@@ -110,18 +110,8 @@ private:
     // What the window should show: the kept source run through the shared conversion routine.
     static TBitmap expectedPicture(const TfrmMain& window)
     {
-        TConversionSettings settings;
-        settings.ColorMode = window.ColorMode;
-        settings.IsPreShadeOff = window.IsPreShadeOff;
-        settings.IsMedian = window.IsMedian;
-        settings.IsShadeOff = window.IsShadeOff;
-        settings.IsRandom = window.IsRandom;
-        settings.IsAutoThreshold = window.IsAutoThreshold;
-        settings.Threshold = window.Threshold;
-        settings.Colors = {window.Colors->Black().GetColor(), window.Colors->Gray1().GetColor(),
-                           window.Colors->Gray2().GetColor(), window.Colors->White().GetColor()};
         TBitmap picture(window.SourceBitmap);
-        ConvertPicture(picture, settings);
+        ConvertPicture(picture, window.Conversion);
         return picture;
     }
 
@@ -304,15 +294,15 @@ private slots:
         auto window = newWindow();
         QVERIFY(!window->tlbMain->isHidden() && window->mnuViewToolbar->isChecked());
         QVERIFY(!window->stbHint->isHidden() && window->mnuViewStatusbar->isChecked());
-        QCOMPARE(window->ColorMode, 2);
+        QCOMPARE(window->Conversion.ColorMode, 2);
         QVERIFY(window->actColor2->isChecked());
         for (QAction* action : {window->actRandom, window->actPreShadeOff, window->actMedian, window->actShadeOff})
             QVERIFY(action->isCheckable() && !action->isChecked());
         QCOMPARE(window->size(), window->DesignedSize());
         QCOMPARE(window->pos(), QPoint(0, 0));
-        QCOMPARE(window->Colors->Gray2().GetColor(), 0xAAAAAA);
-        QVERIFY(window->IsAutoThreshold);
-        QCOMPARE(window->Threshold, 128);
+        QCOMPARE(window->Conversion.Colors[2], 0xAAAAAA);
+        QVERIFY(window->Conversion.IsAutoThreshold);
+        QCOMPARE(window->Conversion.Threshold, 128);
     }
 
     void settingsSurviveTwoWindowLifetimes()
@@ -324,7 +314,7 @@ private slots:
         window->actSimple2->trigger();
         window->actMedian->trigger();
         window->actRandom->trigger();
-        window->Colors->Gray1().SetColor(0x123456);
+        window->Conversion.Colors[1] = 0x123456;
         window->resize(500, 400);
         window->move(30, 40);
         closeWindow(window);
@@ -335,14 +325,14 @@ private slots:
         auto again = newWindow();
         QVERIFY(again->tlbMain->isHidden() && !again->mnuViewToolbar->isChecked());
         QVERIFY(again->stbHint->isHidden() && !again->mnuViewStatusbar->isChecked());
-        QCOMPARE(again->ColorMode, -2);
+        QCOMPARE(again->Conversion.ColorMode, -2);
         QVERIFY(again->actSimple2->isChecked() && !again->actColor2->isChecked());
-        QVERIFY(again->IsMedian && again->actMedian->isChecked());
-        QVERIFY(again->IsRandom && again->actRandom->isChecked());
-        QVERIFY(!again->IsShadeOff && !again->actShadeOff->isChecked());
+        QVERIFY(again->Conversion.IsMedian && again->actMedian->isChecked());
+        QVERIFY(again->Conversion.IsRandom && again->actRandom->isChecked());
+        QVERIFY(!again->Conversion.IsShadeOff && !again->actShadeOff->isChecked());
         QCOMPARE(again->size(), QSize(500, 400));
         QCOMPARE(again->pos(), QPoint(30, 40));
-        QCOMPARE(again->Colors->Gray1().GetColor(), 0x123456);
+        QCOMPARE(again->Conversion.Colors[1], 0x123456);
         again->mnuViewToolbar->trigger();
         QVERIFY(!again->tlbMain->isHidden());
         closeWindow(again);
@@ -361,7 +351,7 @@ private slots:
         const QByteArray stored = "[View]\nColorNum=4\nnot a setting\n";
         writeIni(stored);
         auto window = newWindow();
-        QCOMPARE(window->ColorMode, 2);
+        QCOMPARE(window->Conversion.ColorMode, 2);
         QTRY_COMPARE(errors_.size(), 1);
         QVERIFY(errors_[0].contains(QStringLiteral("3 行目")));
         window->actMonoTone->trigger();
@@ -384,7 +374,7 @@ private slots:
             QVERIFY(samePixels(window->imgRovod->Picture(), expectedPicture(*window)));
             QVERIFY(samePixels(window->SourceBitmap, source));
         }
-        QCOMPARE(window->ColorMode, 2);
+        QCOMPARE(window->Conversion.ColorMode, 2);
         for (QAction* action : {window->actPreShadeOff, window->actMedian, window->actShadeOff}) {
             action->trigger();
             QVERIFY(action->isChecked());
@@ -394,11 +384,11 @@ private slots:
             // Converted from the kept source, never from the picture shown before.
             QVERIFY(samePixels(window->imgRovod->Picture(), first));
         }
-        QVERIFY(!window->IsPreShadeOff && !window->IsMedian && !window->IsShadeOff);
+        QVERIFY(!window->Conversion.IsPreShadeOff && !window->Conversion.IsMedian && !window->Conversion.IsShadeOff);
         window->actMonoTone->trigger();
         const TBitmap mono = window->imgRovod->Picture();
         window->actRandom->trigger();
-        QVERIFY(window->IsRandom);
+        QVERIFY(window->Conversion.IsRandom);
         QVERIFY(samePixels(window->imgRovod->Picture(), mono));
         window->actReDraw->trigger();
         QVERIFY(samePixels(window->SourceBitmap, source));

@@ -417,11 +417,11 @@ TEST_F(ConvertCommand, SavedSettingsAreTheDesktopProgramsOnes)
     fs::create_directories(config);
     ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     {
-        TMottelRegistry saved("Ketlow", "Mottel");
+        TMottelRegistry saved;
         saved.SetColorNum(4);
-        saved.IsMedian = true;
-        saved.Black = 0x0000FF;
-        saved.White = 0x00FFFF;
+        saved.Conversion.IsMedian = true;
+        saved.Conversion.Colors[0] = 0x0000FF;
+        saved.Conversion.Colors[3] = 0x00FFFF;
         saved.Flush();
     }
     ::unsetenv("XDG_CONFIG_HOME");

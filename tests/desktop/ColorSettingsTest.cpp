@@ -23,10 +23,7 @@ private slots:
         TfrmColorSettings dialog;
         QCOMPARE(dialog.windowTitle(), QStringLiteral("色の設定"));
         QCOMPARE(dialog.size(), QSize(241, 254));
-        QCOMPARE(dialog.Black(), 0x000000);
-        QCOMPARE(dialog.Gray1(), 0x555555);
-        QCOMPARE(dialog.Gray2(), 0xAAAAAA);
-        QCOMPARE(dialog.White(), 0xFFFFFF);
+        QCOMPARE(dialog.Colors(), (TDotColorValues{0x000000, 0x555555, 0xAAAAAA, 0xFFFFFF}));
         QVERIFY(dialog.IsAutoThreshold());
         QVERIFY(!dialog.edtSimple2Threshold->isEnabled());
         QCOMPARE(dialog.Threshold(), 128);
@@ -35,22 +32,13 @@ private slots:
     void swatchesKeepTheColourValuesWritten()
     {
         TfrmColorSettings dialog;
-        dialog.SetBlack(0x123456);
-        dialog.SetGray1(0x0000FF);
-        dialog.SetGray2(0xFF0000);
-        dialog.SetWhite(0x00FF00);
-        QCOMPARE(dialog.Black(), 0x123456);
-        QCOMPARE(dialog.Gray1(), 0x0000FF);
-        QCOMPARE(dialog.Gray2(), 0xFF0000);
-        QCOMPARE(dialog.White(), 0x00FF00);
+        dialog.SetColors({0x123456, 0x0000FF, 0xFF0000, 0x00FF00});
+        QCOMPARE(dialog.Colors(), (TDotColorValues{0x123456, 0x0000FF, 0xFF0000, 0x00FF00}));
         // Red sits in the low byte of a colour value.
         QCOMPARE(dialog.imgGray1->Picture().pixelColor(0, 0), QColor(255, 0, 0));
 
         dialog.bbnInit->click();
-        QCOMPARE(dialog.Black(), 0x000000);
-        QCOMPARE(dialog.Gray1(), 0x555555);
-        QCOMPARE(dialog.Gray2(), 0xAAAAAA);
-        QCOMPARE(dialog.White(), 0xFFFFFF);
+        QCOMPARE(dialog.Colors(), (TDotColorValues{0x000000, 0x555555, 0xAAAAAA, 0xFFFFFF}));
     }
 
     void intermediateColours_data()
@@ -73,13 +61,9 @@ private slots:
         QFETCH(int, gray1);
         QFETCH(int, gray2);
         TfrmColorSettings dialog;
-        dialog.SetBlack(black);
-        dialog.SetWhite(white);
+        dialog.SetColors({black, 0x555555, 0xAAAAAA, white});
         dialog.bbnColorCalc->click();
-        QCOMPARE(dialog.Gray1(), gray1);
-        QCOMPARE(dialog.Gray2(), gray2);
-        QCOMPARE(dialog.Black(), black);
-        QCOMPARE(dialog.White(), white);
+        QCOMPARE(dialog.Colors(), (TDotColorValues{black, gray1, gray2, white}));
     }
 
     void radioButtonsEnableTheEditBoxAndKeepItsText()
@@ -131,7 +115,7 @@ private slots:
         QFETCH(QString, text);
         TfrmColorSettings dialog;
         dialog.SetIsAutoThreshold(false);
-        dialog.SetBlack(0x010203);
+        dialog.SetColors({0x010203, 0x555555, 0xAAAAAA, 0xFFFFFF});
         dialog.edtSimple2Threshold->setText(text);
         QString title;
         QString message;
@@ -153,7 +137,7 @@ private slots:
         // Everything as the user left it.
         QCOMPARE(dialog.edtSimple2Threshold->text(), text);
         QVERIFY(!dialog.IsAutoThreshold());
-        QCOMPARE(dialog.Black(), 0x010203);
+        QCOMPARE(dialog.Colors()[0], 0x010203);
     }
 
     void okWithAutomaticThresholdClosesWhateverTheEditBoxHolds()
@@ -199,17 +183,17 @@ private slots:
         pick(QColor(0x40, 0x80, 0xFF), true);
         QTest::mouseClick(dialog.imgWhite, Qt::LeftButton);
         QCOMPARE(openedOn, QColor(Qt::black)); // the first time, black, not the swatch's white
-        QCOMPARE(dialog.White(), 0xFF8040);
+        QCOMPARE(dialog.Colors()[3], 0xFF8040);
 
         pick(QColor(Qt::red), false);
         QTest::mouseClick(dialog.imgGray1, Qt::LeftButton);
         QCOMPARE(openedOn, QColor(0x40, 0x80, 0xFF)); // the last confirmed, not Gray1's
-        QCOMPARE(dialog.Gray1(), 0x555555);           // cancelled: unchanged
+        QCOMPARE(dialog.Colors()[1], 0x555555);       // cancelled: unchanged
 
         pick(QColor(Qt::green), true);
         QTest::mouseClick(dialog.imgBlack, Qt::LeftButton);
         QCOMPARE(openedOn, QColor(0x40, 0x80, 0xFF)); // a cancelled choice is not remembered
-        QCOMPARE(dialog.Black(), 0x00FF00);
+        QCOMPARE(dialog.Colors()[0], 0x00FF00);
     }
 
     void selectColorActionIgnoresSendersThatAreNotSwatches()

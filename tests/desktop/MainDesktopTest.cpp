@@ -53,12 +53,6 @@ bool samePixels(const TBitmap& a, const TBitmap& b)
     return true;
 }
 
-std::array<std::int32_t, 4> colorsOf(const TfrmMain& window)
-{
-    return {window.Colors->Black().GetColor(), window.Colors->Gray1().GetColor(), window.Colors->Gray2().GetColor(),
-            window.Colors->White().GetColor()};
-}
-
 struct TDialogValues {
     std::array<std::int32_t, 4> Colors{};
     bool IsAuto = false;
@@ -67,9 +61,7 @@ struct TDialogValues {
 
 TDialogValues valuesOf(const TfrmColorSettings& dialog)
 {
-    return {{dialog.Black(), dialog.Gray1(), dialog.Gray2(), dialog.White()},
-            dialog.IsAutoThreshold(),
-            dialog.edtSimple2Threshold->text()};
+    return {dialog.Colors(), dialog.IsAutoThreshold(), dialog.edtSimple2Threshold->text()};
 }
 
 } // namespace
@@ -108,8 +100,7 @@ private slots:
         TDialogValues shown;
         whenModalShown<TfrmColorSettings>([&](TfrmColorSettings* dialog) {
             shown = valuesOf(*dialog);
-            dialog->SetBlack(0x102030);
-            dialog->SetWhite(0xF0E0D0);
+            dialog->SetColors({0x102030, 0x555555, 0xAAAAAA, 0xF0E0D0});
             dialog->bbnColorCalc->click();
             dialog->rdbSimple2Manual->click();
             dialog->edtSimple2Threshold->setText(QStringLiteral("200"));
@@ -122,30 +113,30 @@ private slots:
         QVERIFY(shown.IsAuto);
         QCOMPARE(shown.ThresholdText, QStringLiteral("128"));
         // ... and the window took the dialog's.
-        QCOMPARE(colorsOf(window), (std::array<std::int32_t, 4>{0x102030, 0x5A6065, 0xA6A09B, 0xF0E0D0}));
-        QVERIFY(!window.IsAutoThreshold);
-        QCOMPARE(window.Threshold, 200);
+        QCOMPARE(window.Conversion.Colors, (std::array<std::int32_t, 4>{0x102030, 0x5A6065, 0xA6A09B, 0xF0E0D0}));
+        QVERIFY(!window.Conversion.IsAutoThreshold);
+        QCOMPARE(window.Conversion.Threshold, 200);
         QVERIFY(window.actReDraw->isEnabled()); // converted
     }
 
     void cancelChangesNothingAndDoesNotReconvert()
     {
         TfrmMain window({QStringLiteral("mottel")});
-        window.Colors->Gray1().SetColor(0x123456);
-        window.IsAutoThreshold = false;
-        window.Threshold = 77;
-        const auto before = colorsOf(window);
+        window.Conversion.Colors[1] = 0x123456;
+        window.Conversion.IsAutoThreshold = false;
+        window.Conversion.Threshold = 77;
+        const auto before = window.Conversion.Colors;
         whenModalShown<TfrmColorSettings>([](TfrmColorSettings* dialog) {
             dialog->bbnInit->click();
-            dialog->SetWhite(0x0000FF);
+            dialog->SetColors({0x000000, 0x555555, 0xAAAAAA, 0x0000FF});
             dialog->rdbSimple2Auto->click();
             dialog->edtSimple2Threshold->setText(QStringLiteral("5"));
             dialog->bbnCancel->click();
         });
         window.actColorsSet->trigger();
-        QCOMPARE(colorsOf(window), before);
-        QVERIFY(!window.IsAutoThreshold);
-        QCOMPARE(window.Threshold, 77);
+        QCOMPARE(window.Conversion.Colors, before);
+        QVERIFY(!window.Conversion.IsAutoThreshold);
+        QCOMPARE(window.Conversion.Threshold, 77);
         QVERIFY(!window.actReDraw->isEnabled()); // nothing was converted
 
         // The next showing starts again from the window's values.
@@ -164,19 +155,19 @@ private slots:
     void automaticSelectionWithATextThatIsNoIntegerFailsAfterTakingTheColours()
     {
         TfrmMain window({QStringLiteral("mottel")});
-        window.IsAutoThreshold = false;
-        window.Threshold = 77;
+        window.Conversion.IsAutoThreshold = false;
+        window.Conversion.Threshold = 77;
         whenModalShown<TfrmColorSettings>([](TfrmColorSettings* dialog) {
-            dialog->SetBlack(0x000080);
+            dialog->SetColors({0x000080, 0x555555, 0xAAAAAA, 0xFFFFFF});
             dialog->edtSimple2Threshold->setText(QStringLiteral("abc"));
             dialog->rdbSimple2Auto->click();
             dialog->bbnOK->click();
         });
         window.actColorsSet->trigger();
         QCOMPARE(errors_, QStringList{QStringLiteral("'abc' は整数ではありません")});
-        QCOMPARE(window.Colors->Black().GetColor(), 0x000080);
-        QVERIFY(window.IsAutoThreshold);
-        QCOMPARE(window.Threshold, 77);
+        QCOMPARE(window.Conversion.Colors[0], 0x000080);
+        QVERIFY(window.Conversion.IsAutoThreshold);
+        QCOMPARE(window.Conversion.Threshold, 77);
         QVERIFY(!window.actReDraw->isEnabled());
     }
 
