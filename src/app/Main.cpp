@@ -57,7 +57,9 @@ const char* const OpenFilter = "画像ファイル (*.bmp;*.jpeg;*.jpg;*.png)|*.
                                "jpegファイル(*.jpeg;*.jpg)|*.jpeg;*.jpg|PNGファイル(*.png)|*.png";
 const char* const SaveFilter = "ビットマップ (*.bmp)|*.bmp|PNGファイル(*.png)|*.png";
 
-struct TActionDefinition {
+} // namespace
+
+struct TfrmMain::TActionDefinition {
     QAction* TfrmMain::*Action;
     const char* Name;
     const char* Category;
@@ -70,7 +72,7 @@ struct TActionDefinition {
     void (TfrmMain::*Execute)();
 };
 
-const TActionDefinition ActionDefinitions[] = {
+const TfrmMain::TActionDefinition TfrmMain::ActionDefinitions[] = {
     {&TfrmMain::actOpen, "actOpen", "ファイル", "開く(&O)...", Qt::CTRL | Qt::Key_O, 0, true, false,
      "開く|画像ﾌｧｲﾙを開いて点画に変換します。", &TfrmMain::actOpenExecute},
     {&TfrmMain::actSave, "actSave", "ファイル", "保存(&S)...", Qt::CTRL | Qt::Key_S, 1, false, false,
@@ -106,6 +108,8 @@ const TActionDefinition ActionDefinitions[] = {
     {&TfrmMain::actShadeOff, "actShadeOff", "表示", "ぼかす(&S)", {}, 6, true, true, "ぼかす|画像をぼかします。",
      &TfrmMain::actShadeOffExecute},
 };
+
+namespace {
 
 // A hint is "short|long": the short part is the tool tip, the long part goes to the status
 // bar. A hint without "|" is both.

@@ -38,6 +38,24 @@ public:
     explicit TfrmMain(const QStringList& arguments, QWidget* parent = nullptr);
     ~TfrmMain() override;
 
+protected:
+    bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // What the tests look at besides the widgets: the state, and the commands that take a file
+    // name or a picture without a dialog (tests/app/MainWindowAccess.h).
+    friend class TfrmMainTestAccess;
+
+    // aclMain's actions: names, captions, shortcuts, icons, hints and commands.
+    struct TActionDefinition;
+    static const TActionDefinition ActionDefinitions[];
+
     // Components.
     QMenu* mnuFile = nullptr;
     QMenu* mnuFileBack = nullptr;
@@ -129,16 +147,6 @@ public:
     // The window's own size as designed (438 x 353 at 120 dpi), on this screen.
     QSize DesignedSize() const;
 
-protected:
-    bool event(QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
-    void wheelEvent(QWheelEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
     void CreateActions();
     void CreateMenus();
     void CreateToolBar();

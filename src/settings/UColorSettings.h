@@ -65,9 +65,19 @@ public:
     std::int32_t Threshold() const;
     void SetThreshold(std::int32_t threshold);
 
-    // The picker remembers the colour last confirmed in it, whichever swatch asked.
-    QColor LastPickedColor() const { return lastPickedColor_; }
+protected:
+    void showEvent(QShowEvent* event) override;
 
+private slots:
+    void FormCreate();
+    void actSelectColorExecute(QObject* sender);
+    void bbnInitClick();
+    void bbnColorCalcClick();
+    void rdbSimple2AutoClick();
+    void rdbSimple2ManualClick();
+    void bbnOKClick();
+
+private:
     // The controls, named as in the form's design.
     QGroupBox* GroupBox1;
     TSwatchImage* imgBlack;
@@ -86,24 +96,12 @@ public:
     QColorDialog* dlgColor;
     QAction* actSelectColor;
 
-public slots:
-    void FormCreate();
-    void actSelectColorExecute(QObject* sender);
-    void bbnInitClick();
-    void bbnColorCalcClick();
-    void rdbSimple2AutoClick();
-    void rdbSimple2ManualClick();
-    void bbnOKClick();
-
-protected:
-    void showEvent(QShowEvent* event) override;
-
-private:
     // The swatches in the order of the colours: imgBlack, imgGray1, imgGray2, imgWhite.
     std::array<TSwatchImage*, 4> Swatches() const { return {imgBlack, imgGray1, imgGray2, imgWhite}; }
     static void FillSwatch(TSwatchImage* swatch, std::int32_t color);
     static std::int32_t SwatchColor(TSwatchImage* swatch);
 
+    // The picker opens on the colour last confirmed in it, whichever swatch asked.
     QColor lastPickedColor_ = Qt::black;
     static inline TfrmColorSettings* instance_ = nullptr;
 };
