@@ -1,5 +1,6 @@
 #include "settings/UColorSettings.h"
 
+#include "about/FormFont.h"
 #include "platform/Exceptions.h"
 
 #include <QAction>
@@ -109,9 +110,7 @@ TfrmColorSettings::TfrmColorSettings(QWidget* parent)
     setObjectName(QStringLiteral("frmColorSettings"));
     setWindowTitle(QStringLiteral("色の設定"));
     setFixedSize(241, 254);
-    // The form's font where it exists, else a Japanese proportional Gothic Linux has.
-    QFont font({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic"),
-                QStringLiteral("Noto Sans CJK JP")});
+    QFont font(FormFontFamilies());
     font.setPixelSize(12);
     setFont(font);
 
