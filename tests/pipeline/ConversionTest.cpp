@@ -34,21 +34,11 @@ bool samePixels(const TBitmap& a, const TBitmap& b)
     return true;
 }
 
-TDotColors colorsOf(const TConversionSettings& settings)
-{
-    TDotColors colors;
-    colors.Black().SetColor(settings.Colors[0]);
-    colors.Gray1().SetColor(settings.Colors[1]);
-    colors.Gray2().SetColor(settings.Colors[2]);
-    colors.White().SetColor(settings.Colors[3]);
-    return colors;
-}
-
 // The order the steps must run in, written out step by step.
 TBitmap convertByHand(const TBitmap& source, const TConversionSettings& settings)
 {
     TBitmap raster = source;
-    const TDotColors colors = colorsOf(settings);
+    const TDotColors colors(settings.Colors);
     if (settings.IsPreShadeOff)
         ShadeOff(raster);
     switch (settings.ColorMode) {
