@@ -80,7 +80,7 @@ fuzz: deps
 # The engine built for aarch64 (extended precision in software) against this machine's build.
 crosscheck: deps
 	$(call install_missing,$(CROSSCHECK_PACKAGES))
-	bash tools/crosscheck/run.sh build/crosscheck
+	CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) bash tools/crosscheck/run.sh build/crosscheck
 
 PREFIX ?= /usr/local
 install: build

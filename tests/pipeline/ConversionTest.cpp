@@ -34,21 +34,11 @@ bool samePixels(const TBitmap& a, const TBitmap& b)
     return true;
 }
 
-TDotColors colorsOf(const TConversionSettings& settings)
-{
-    TDotColors colors;
-    colors.Black().SetColor(settings.Colors[0]);
-    colors.Gray1().SetColor(settings.Colors[1]);
-    colors.Gray2().SetColor(settings.Colors[2]);
-    colors.White().SetColor(settings.Colors[3]);
-    return colors;
-}
-
 // The order the steps must run in, written out step by step.
 TBitmap convertByHand(const TBitmap& source, const TConversionSettings& settings)
 {
     TBitmap raster = source;
-    const TDotColors colors = colorsOf(settings);
+    const TDotColors colors(settings.Colors);
     if (settings.IsPreShadeOff)
         ShadeOff(raster);
     switch (settings.ColorMode) {
@@ -72,7 +62,7 @@ TBitmap convertByHand(const TBitmap& source, const TConversionSettings& settings
 TEST(ConvertPicture, RunsTheFiltersAroundTheConversionInOrder)
 {
     const TBitmap source = noisePicture(23, 17, 1);
-    for (std::int32_t mode : {cmNone, cmSimple2, cmColor2, cmColor4, cmMonoTone})
+    for (TColorMode mode : {cmNone, cmSimple2, cmColor2, cmColor4, cmMonoTone})
         for (int switches = 0; switches < 8; ++switches) {
             TConversionSettings settings;
             settings.ColorMode = mode;
@@ -134,7 +124,7 @@ TEST(ConvertPicture, AutomaticThresholdIsTakenAfterThePreBlur)
 TEST(ConvertPicture, WithoutTheRandomSwitchTheDotsRepeat)
 {
     const TBitmap source = noisePicture(31, 9, 3);
-    for (std::int32_t mode : {cmColor2, cmColor4}) {
+    for (TColorMode mode : {cmColor2, cmColor4}) {
         TConversionSettings settings;
         settings.ColorMode = mode;
         TBitmap first = source, second = source, seeded = source;
