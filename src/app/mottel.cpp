@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 namespace {
 
@@ -35,6 +37,11 @@ int main(int argc, char* argv[])
     QApplication::setApplicationDisplayName(QStringLiteral("Mottel"));
     QApplication::setApplicationVersion(QStringLiteral(MOTTEL_VERSION));
     QApplication::setWindowIcon(mottel::ApplicationIcon());
+    // Qt's own texts (standard buttons, the file dialog) in Japanese like the rest of the window,
+    // from Qt's translations where they are installed.
+    QTranslator qtTexts;
+    if (qtTexts.load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTexts);
     // Lets the desktop match the window to the installed menu entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("mottel"));
     mottel::RegisterPngFormat();
