@@ -43,7 +43,7 @@ int main(int argc, char* argv[])
     if (qtTexts.load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTexts);
     // Lets the desktop match the window to the installed menu entry and its icon.
-    QGuiApplication::setDesktopFileName(QStringLiteral("mottel"));
+    QGuiApplication::setDesktopFileName(QStringLiteral(MOTTEL_APP_ID));
     mottel::RegisterPngFormat();
 
     int result = 0;
