@@ -216,7 +216,7 @@ TConvertOptions ParseConvertOptions(const std::vector<std::string>& args)
         throw EUsageError("--files-from goes with --output-dir");
     // Standard output has no name to say its type; --format says it there.
     if (formatGiven && !(files.size() == 2 && files[1] == "-"))
-        throw EUsageError("--format goes with --output-dir; a single output's name says its type");
+        throw EUsageError("--format goes with --output-dir or the output -; an output file's name says its type");
     if (files.size() != 2)
         throw EUsageError(files.size() < 2 ? "an input and an output file are needed"
                                            : "too many file names (several inputs need --output-dir)");

@@ -48,9 +48,8 @@ void readInto(int descriptor, const std::string& what, std::vector<std::uint8_t>
     }
 }
 
-} // namespace
-
-std::unique_ptr<TGraphic> PictureForSignature(const std::vector<std::uint8_t>& bytes)
+// The picture class for the data's first bytes, or nothing.
+std::unique_ptr<TGraphic> pictureForSignature(const std::vector<std::uint8_t>& bytes)
 {
     if (startsWith(bytes, {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}))
         return std::make_unique<TDOZORU>();
@@ -61,30 +60,24 @@ std::unique_ptr<TGraphic> PictureForSignature(const std::vector<std::uint8_t>& b
     return nullptr;
 }
 
-std::unique_ptr<TGraphic> LoadPictureFromBytes(const std::vector<std::uint8_t>& bytes, const std::string& source)
-{
-    std::unique_ptr<TGraphic> picture = PictureForSignature(bytes);
-    if (!picture)
-        throw EInvalidGraphic(source + " holds no BMP, JPEG or PNG picture");
-    TMemoryStream stream(bytes);
-    picture->LoadFromStream(stream);
-    if (picture->Width() <= 0 || picture->Height() <= 0)
-        throw EInvalidGraphic(source + " holds no picture");
-    return picture;
-}
+} // namespace
 
 std::unique_ptr<TGraphic> ReadStandardInputPicture()
 {
-    const std::string source = "Standard input";
     std::vector<std::uint8_t> bytes;
     // Look at the signature first, so that endless data that is no picture fails at once.
     readInto(STDIN_FILENO, "standard input", bytes, SignatureLength);
-    if (!PictureForSignature(bytes))
-        throw EInvalidGraphic(source + " holds no BMP, JPEG or PNG picture");
+    std::unique_ptr<TGraphic> picture = pictureForSignature(bytes);
+    if (!picture)
+        throw EInvalidGraphic("Standard input holds no BMP, JPEG or PNG picture");
     readInto(STDIN_FILENO, "standard input", bytes, MaxStandardInputBytes + 1);
     if (bytes.size() > MaxStandardInputBytes)
-        throw EInvalidGraphic(source + " holds more bytes than any picture this program reads");
-    return LoadPictureFromBytes(bytes, source);
+        throw EInvalidGraphic("Standard input holds more bytes than any picture this program reads");
+    TMemoryStream stream(std::move(bytes));
+    picture->LoadFromStream(stream);
+    if (picture->Width() <= 0 || picture->Height() <= 0)
+        throw EInvalidGraphic("Standard input holds no picture");
+    return picture;
 }
 
 void WriteStandardOutput(const std::vector<std::uint8_t>& bytes)

@@ -5,7 +5,6 @@
 
 #include "platform/Graphic.h"
 
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,14 +16,8 @@ inline const std::string StandardStreamName = "-";
 
 inline bool IsStandardStream(const std::string& name) { return name == StandardStreamName; }
 
-// The picture class for the data's first bytes (BMP, JPEG or PNG signature), or nothing.
-std::unique_ptr<TGraphic> PictureForSignature(const std::vector<std::uint8_t>& bytes);
-
-// Decodes a picture from bytes whose name says nothing of their type; `source` names them in
-// messages. Throws EInvalidGraphic for unknown or undecodable data.
-std::unique_ptr<TGraphic> LoadPictureFromBytes(const std::vector<std::uint8_t>& bytes, const std::string& source);
-
-// Reads the whole of standard input and decodes the picture its signature announces.
+// Reads the whole of standard input and decodes the picture its first bytes announce (the BMP,
+// JPEG or PNG signature). Throws EInvalidGraphic for data that is no such picture, EReadError.
 std::unique_ptr<TGraphic> ReadStandardInputPicture();
 
 // Writes all the bytes to standard output; EWriteError with the system's reason otherwise
