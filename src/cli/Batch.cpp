@@ -106,7 +106,7 @@ std::vector<TConvertJob> BatchJobs(const std::vector<std::string>& inputs, const
 }
 
 int RunBatch(const std::vector<TConvertJob>& jobs, const TConversionSettings& settings, bool indexed,
-             int threads, bool showProgress, std::FILE* errors)
+             int threads, bool showProgress, std::FILE* errors, int pngLevel)
 {
     TBatchReport report(jobs.size(), showProgress, errors);
 
@@ -130,7 +130,7 @@ int RunBatch(const std::vector<TConvertJob>& jobs, const TConversionSettings& se
                 continue;
             report.started(jobs[i].Input);
             try {
-                ConvertFile(jobs[i].Input, jobs[i].Output, jobs[i].Type, settings, indexed);
+                ConvertFile(jobs[i].Input, jobs[i].Output, jobs[i].Type, settings, indexed, pngLevel);
                 report.finished();
             } catch (const std::bad_alloc&) {
                 report.failed(jobs[i].Input, "not enough memory");
