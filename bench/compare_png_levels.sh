@@ -17,7 +17,8 @@ for form in "" "--indexed"; do
         commands+=(-n "$name" "$convert_bin $form $option $picture $work/level.png")
     done
 done
-hyperfine --warmup 1 --runs 5 --export-csv "$csv" "${commands[@]}" >/dev/null
+# Level 9 of the 24-bit form takes tens of seconds a run, so few runs and no warm-up.
+hyperfine --runs 3 --export-csv "$csv" "${commands[@]}" >/dev/null
 printf '%-18s %9s %14s\n' form/level "time (s)" "size (bytes)"
 while IFS=, read -r name mean _; do
     [ "$name" = command ] && continue
