@@ -25,13 +25,21 @@ using namespace mottel::test;
 
 namespace {
 
+// Read while the tests are being registered, so a missing folder gives no files here and a
+// failure of PhotoFiles.AreThere below, rather than an exception before main.
 std::vector<std::string> photoFiles()
 {
     std::vector<std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(std::string(MOTTEL_TESTDATA_DIR) + "/photos"))
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(MOTTEL_TESTDATA_DIR) + "/photos", error))
         files.push_back(entry.path().string());
     std::sort(files.begin(), files.end());
     return files;
+}
+
+TEST(PhotoFiles, AreThere)
+{
+    EXPECT_FALSE(photoFiles().empty()) << "no photographs in " MOTTEL_TESTDATA_DIR "/photos";
 }
 
 TBitmap loadPhoto(const std::string& file)

@@ -397,20 +397,15 @@ TEST(JpegErrors, MutationSweep)
     }
 }
 
-// Inputs that once made the decoder fail badly under the fuzzer.
-TEST(JpegErrors, FuzzRegressionsEndCleanly)
+// The fuzzer's seeds are the tests' own files, and each one decodes.
+TEST(JpegErrors, FuzzerSeedsAreTheTestsFilesAndDecode)
 {
-    const std::filesystem::path folder = MOTTEL_JPEG_REGRESSIONS_DIR;
-    if (!std::filesystem::exists(folder))
-        GTEST_SKIP() << "no " << folder;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        SCOPED_TRACE(entry.path().string());
-        TMemoryStream stream(testing::readFile(entry.path().string()));
-        TJPEGImage jpeg;
-        try {
-            jpeg.LoadFromStream(stream);
-        } catch (const Exception&) {
-        }
+    const std::filesystem::path folder = MOTTEL_JPEG_CORPUS_DIR;
+    for (const auto& [name, bytes] : testing::seedFiles()) {
+        SCOPED_TRACE(name);
+        const Bytes saved = testing::readFile((folder / name).string());
+        EXPECT_EQ(saved, bytes);
+        EXPECT_NO_THROW(decode(saved));
     }
 }
 

@@ -187,7 +187,9 @@ std::vector<std::uint8_t> fileBytes(const std::filesystem::path& path)
 
 TEST(BmpMutation, FuzzerFindingsEndCleanly)
 {
-    for (const auto& path : filesIn(MOTTEL_BMP_REGRESSIONS_DIR))
+    const auto files = filesIn(MOTTEL_BMP_REGRESSIONS_DIR);
+    EXPECT_FALSE(files.empty()) << "no saved inputs in " << MOTTEL_BMP_REGRESSIONS_DIR;
+    for (const auto& path : files)
         expectCleanOutcome(fileBytes(path), path.filename().string());
 }
 

@@ -198,10 +198,20 @@ std::string testName(const ::testing::TestParamInfo<SuiteFile>& info)
     return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(PngSuite, Conformance, ::testing::ValuesIn(pngFilesIn("pngsuite")), testName);
-INSTANTIATE_TEST_SUITE_P(LibpngSuite, Conformance, ::testing::ValuesIn(pngFilesIn("libpng-pngsuite")), testName);
-INSTANTIATE_TEST_SUITE_P(TestPngs, Conformance, ::testing::ValuesIn(pngFilesIn("testpngs")), testName);
-INSTANTIATE_TEST_SUITE_P(Photos, Conformance, ::testing::ValuesIn(pngFilesIn("photos")), testName);
+const char* const SuiteFolders[] = {"pngsuite", "libpng-pngsuite", "testpngs", "photos"};
+
+INSTANTIATE_TEST_SUITE_P(PngSuite, Conformance, ::testing::ValuesIn(pngFilesIn(SuiteFolders[0])), testName);
+INSTANTIATE_TEST_SUITE_P(LibpngSuite, Conformance, ::testing::ValuesIn(pngFilesIn(SuiteFolders[1])), testName);
+INSTANTIATE_TEST_SUITE_P(TestPngs, Conformance, ::testing::ValuesIn(pngFilesIn(SuiteFolders[2])), testName);
+INSTANTIATE_TEST_SUITE_P(Photos, Conformance, ::testing::ValuesIn(pngFilesIn(SuiteFolders[3])), testName);
+
+// The tables above are read from disk: a folder that gives no files fails here instead of
+// leaving its part of the suite with nothing to run.
+TEST(ConformanceFiles, EveryFolderHoldsPngFiles)
+{
+    for (const char* folder : SuiteFolders)
+        EXPECT_FALSE(pngFilesIn(folder).empty()) << "no PNG files in " << MOTTEL_TESTDATA_DIR << "/" << folder;
+}
 
 } // namespace
 } // namespace mottel

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace mottel::test {
@@ -35,5 +36,9 @@ Bytes be16(std::uint16_t value);
 Bytes operator+(Bytes a, const Bytes& b);
 
 Bytes readFile(const std::string& path);
+
+// Small valid files that between them pass through most of the reader, by file name: the
+// mutation sweep's and the fuzzer's seeds (fuzz/corpus/png, written by write_png_seeds).
+std::vector<std::pair<std::string, Bytes>> seedFiles();
 
 } // namespace mottel::test

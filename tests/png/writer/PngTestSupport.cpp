@@ -142,9 +142,10 @@ std::vector<int> RowFilterTypes(const Bytes& imageData, int width, int height, i
 PngCheckResult RunPngcheck(const Bytes& png)
 {
     PngCheckResult result;
-    if (!std::filesystem::exists(MOTTEL_PNGCHECK))
+    if (!std::filesystem::exists(MOTTEL_PNGCHECK)) {
+        ADD_FAILURE() << "pngcheck is not installed (" MOTTEL_PNGCHECK "); `make deps` installs it";
         return result;
-    result.Available = true;
+    }
     static std::atomic<int> counter{0};
     const std::filesystem::path file = std::filesystem::temp_directory_path()
         / ("mottel-png-writer-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".png");

@@ -38,10 +38,10 @@ std::vector<PassGeometry> PassesOf(int width, int height, bool interlaced);
 std::vector<int> RowFilterTypes(const Bytes& imageData, int width, int height, int bitsPerPixel, bool interlaced);
 
 struct PngCheckResult {
-    bool Available = false; // pngcheck is installed
     bool Passed = false;
     std::string Output;
 };
+// A missing pngcheck is a test failure (`make deps` installs it), never a check passed unseen.
 PngCheckResult RunPngcheck(const Bytes& png);
 
 // Decodes with Qt, as 32-bit ARGB; a null image when Qt cannot read it.

@@ -157,7 +157,7 @@ TEST(WriterChunks, EveryAncillaryChunkInItsPlace)
     // 96 and 72 pixels per inch, as pixels per metre.
     EXPECT_EQ(chunks[12].Data, (Bytes{0, 0, 0x0E, 0xC3, 0, 0, 0x0B, 0x12, 1}));
     const PngCheckResult check = RunPngcheck(WritePng(writer, bitmap));
-    EXPECT_TRUE(!check.Available || check.Passed) << check.Output;
+    EXPECT_TRUE(check.Passed) << check.Output;
 }
 
 // One case of the table below: a source, a few settings, and the chunks that must or must not
@@ -211,7 +211,7 @@ TEST_P(WriterChunkCases, WritesTheChunksOfItsColourType)
     for (const std::string& type : c.Absent)
         EXPECT_EQ(FindChunk(chunks, type), nullptr) << type;
     const PngCheckResult check = RunPngcheck(png);
-    EXPECT_TRUE(!check.Available || check.Passed) << check.Output;
+    EXPECT_TRUE(check.Passed) << check.Output;
 }
 
 const ChunkCase chunkCases[] = {

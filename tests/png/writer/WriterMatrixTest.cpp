@@ -60,8 +60,6 @@ TEST_P(WriterMatrix, PassesPngcheckAndDecodesToThePixelsGiven)
     }
 
     const PngCheckResult check = RunPngcheck(png);
-    if (!check.Available)
-        GTEST_SKIP() << "pngcheck is not installed (" MOTTEL_PNGCHECK "); `make deps` installs it";
     EXPECT_TRUE(check.Passed) << check.Output;
 
     const QImage image = DecodeWithQt(png);
