@@ -3,7 +3,6 @@
 
 #include "platform/Exceptions.h"
 
-#include "PngFixtures.h"
 #include "ReaderSupport.h"
 
 #include <gtest/gtest.h>
@@ -61,22 +60,17 @@ TEST(Robustness, SavedFuzzerInputsGiveAPictureOrAnError)
 {
     for (const char* folder : {MOTTEL_PNG_REGRESSIONS_DIR, MOTTEL_PNG_CORPUS_DIR}) {
         SCOPED_TRACE(folder);
-        int files = 0;
-        if (fs::is_directory(folder))
-            for (const auto& entry : fs::directory_iterator(folder)) {
-                if (!entry.is_regular_file())
-                    continue;
-                ++files;
-                EXPECT_EQ(uncleanOutcome(readFile(entry.path().string())), "") << entry.path();
-            }
-        EXPECT_GT(files, 0) << "no saved inputs";
+        const auto files = filesIn(folder);
+        EXPECT_FALSE(files.empty()) << "no saved inputs";
+        for (const auto& file : files)
+            EXPECT_EQ(uncleanOutcome(readFile(file)), "") << file;
     }
 }
 
 TEST(Robustness, FuzzerSeedsAreTheTestsFiles)
 {
     for (const auto& [name, bytes] : seedFiles())
-        EXPECT_EQ(readFile((fs::path(MOTTEL_PNG_CORPUS_DIR) / name).string()), bytes) << name;
+        EXPECT_EQ(readFile(fs::path(MOTTEL_PNG_CORPUS_DIR) / name), bytes) << name;
 }
 
 } // namespace
