@@ -14,7 +14,6 @@ std::uint32_t bitsAt(const TBitmap& bitmap, int x, int y)
     case 1:
     case 4:
     case 8: return indexAt(bitmap, x, y);
-    case 15:
     case 16: return row[2 * x] | (row[2 * x + 1] << 8);
     case 24: return row[3 * x] | (row[3 * x + 1] << 8) | (row[3 * x + 2] << 16);
     default: {
