@@ -14,7 +14,7 @@ PACKAGES := cmake ninja-build g++ pkg-config \
             libgtest-dev libgmock-dev libbenchmark-dev \
             zlib1g-dev libjpeg62-turbo-dev \
             qt6-base-dev libgl-dev fonts-ipafont-gothic \
-            pngcheck
+            pngcheck clang-format
 # Only the fuzzers and the comparisons in bench/ need these.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 BENCH_PACKAGES := hyperfine imagemagick libpng-dev time
