@@ -2,7 +2,7 @@
 #include "about/AboutDialog.h"
 #include "about/ApplicationIcon.h"
 
-#include "ModalWatcher.h"
+#include "support/ModalWatcher.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -5,9 +5,8 @@
 #include "app/Wallpaper.h"
 #include "engine/ImageEffect.h"
 #include "settings/UColorSettings.h"
+#include "support/ModalWatcher.h"
 #include "support/Pixels.h"
-
-#include "ModalWatcher.h"
 
 #include <QAction>
 #include <QLabel>

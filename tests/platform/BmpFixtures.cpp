@@ -147,7 +147,7 @@ RleSample rle4Sample()
                      {{12, 13, 12, 13, 12, 13, 12}, {0, 0, 0, 10, 11, 0, 0}, {1, 2, 1, 3, 4, 5, 6}});
 }
 
-std::vector<NamedFile> seedFiles()
+std::vector<NamedFile> bmpSeedFiles()
 {
     std::vector<NamedFile> files;
 

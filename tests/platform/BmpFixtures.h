@@ -50,6 +50,6 @@ RleSample rle4Sample();
 TBitmap readBmp(const std::vector<std::uint8_t>& bytes);
 
 // A few small valid files of different kinds: the mutation sweep's and the fuzzer's seeds.
-std::vector<NamedFile> seedFiles();
+std::vector<NamedFile> bmpSeedFiles();
 
 } // namespace mottel::test

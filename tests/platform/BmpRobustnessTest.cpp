@@ -153,7 +153,7 @@ void expectCleanOutcome(const std::vector<std::uint8_t>& bytes, const std::strin
 
 TEST(BmpMutation, EveryBitFlipAndEveryTruncationEndsCleanly)
 {
-    for (const auto& file : seedFiles()) {
+    for (const auto& file : bmpSeedFiles()) {
         SCOPED_TRACE(file.name);
         ASSERT_NO_THROW(readBmp(file.bytes));
         for (std::size_t i = 0; i < file.bytes.size(); ++i) {
@@ -177,7 +177,7 @@ TEST(BmpMutation, FuzzerFindingsEndCleanly)
 
 TEST(BmpMutation, FuzzerSeedsAreTheTestsFiles)
 {
-    for (const auto& seed : seedFiles())
+    for (const auto& seed : bmpSeedFiles())
         EXPECT_EQ(readFile(std::filesystem::path(MOTTEL_BMP_CORPUS_DIR) / seed.name), seed.bytes) << seed.name;
 }
 

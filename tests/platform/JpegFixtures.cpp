@@ -155,7 +155,7 @@ Bytes noiseSamples(int width, int height)
     return samples;
 }
 
-std::vector<NamedFile> seedFiles()
+std::vector<NamedFile> jpegSeedFiles()
 {
     std::vector<NamedFile> seeds;
     const auto add = [&](const std::string& name, JpegRecipe recipe, bool invertedCmyk = true) {

@@ -49,6 +49,6 @@ Bytes blockSamples(const JpegRecipe& recipe, bool invertedCmyk);
 Bytes noiseSamples(int width, int height);
 
 // The tiny files written as the fuzzer's seeds.
-std::vector<NamedFile> seedFiles();
+std::vector<NamedFile> jpegSeedFiles();
 
 } // namespace mottel::test

@@ -396,7 +396,7 @@ TEST(JpegErrors, MutationSweep)
 TEST(JpegErrors, FuzzerSeedsAreTheTestsFilesAndDecode)
 {
     const std::filesystem::path folder = MOTTEL_JPEG_CORPUS_DIR;
-    for (const auto& [name, bytes] : test::seedFiles()) {
+    for (const auto& [name, bytes] : test::jpegSeedFiles()) {
         SCOPED_TRACE(name);
         const Bytes saved = test::readFile(folder / name);
         EXPECT_EQ(saved, bytes);

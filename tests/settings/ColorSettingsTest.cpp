@@ -1,7 +1,7 @@
 #include "settings/UColorSettings.h"
 
-#include "ModalWatcher.h"
 #include "platform/Exceptions.h"
+#include "support/ModalWatcher.h"
 
 #include <QColorDialog>
 #include <QLineEdit>

@@ -17,7 +17,7 @@ std::unique_ptr<Decoded> decode(const Bytes& file)
     return decoded;
 }
 
-std::vector<NamedFile> seedFiles()
+std::vector<NamedFile> pngSeedFiles()
 {
     // Adam7, a packed palette with transparency that needs a mask, 16-bit colour with alpha,
     // every filter type, ancillary chunks.

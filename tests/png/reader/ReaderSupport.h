@@ -28,6 +28,6 @@ std::unique_ptr<Decoded> decode(const Bytes& file);
 
 // Small valid files that between them pass through most of the reader: the mutation sweep's
 // and the fuzzer's seeds (fuzz/corpus/png, written by write_png_seeds).
-std::vector<NamedFile> seedFiles();
+std::vector<NamedFile> pngSeedFiles();
 
 } // namespace mottel::test

@@ -31,7 +31,7 @@ std::string uncleanOutcome(const Bytes& file)
 
 TEST(Robustness, EveryFlippedBitGivesAPictureOrAnError)
 {
-    for (const auto& [name, original] : seedFiles()) {
+    for (const auto& [name, original] : pngSeedFiles()) {
         SCOPED_TRACE(name);
         ASSERT_EQ(uncleanOutcome(original), "");
         ASSERT_NO_THROW(decode(original));
@@ -48,7 +48,7 @@ TEST(Robustness, EveryFlippedBitGivesAPictureOrAnError)
 
 TEST(Robustness, EveryTruncationGivesAPictureOrAnError)
 {
-    for (const auto& [name, original] : seedFiles()) {
+    for (const auto& [name, original] : pngSeedFiles()) {
         SCOPED_TRACE(name);
         for (std::size_t size = 0; size < original.size(); ++size)
             ASSERT_EQ(uncleanOutcome(Bytes(original.begin(), original.begin() + size)), "") << "size " << size;
@@ -69,7 +69,7 @@ TEST(Robustness, SavedFuzzerInputsGiveAPictureOrAnError)
 
 TEST(Robustness, FuzzerSeedsAreTheTestsFiles)
 {
-    for (const auto& [name, bytes] : seedFiles())
+    for (const auto& [name, bytes] : pngSeedFiles())
         EXPECT_EQ(readFile(fs::path(MOTTEL_PNG_CORPUS_DIR) / name), bytes) << name;
 }
 

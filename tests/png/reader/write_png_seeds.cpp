@@ -3,5 +3,5 @@
 
 int main(int argc, char** argv)
 {
-    return mottel::test::writeFilesMain(argc, argv, mottel::test::seedFiles());
+    return mottel::test::writeFilesMain(argc, argv, mottel::test::pngSeedFiles());
 }
