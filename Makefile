@@ -24,7 +24,7 @@ PACKAGES := cmake ninja-build g++ pkg-config \
             libgtest-dev libgmock-dev libbenchmark-dev \
             zlib1g-dev libjpeg62-turbo-dev \
             qt6-base-dev qt6-translations-l10n libgl-dev fonts-ipafont-gothic \
-            pngcheck \
+            pngcheck clang-format \
             man-db groff-base appstream desktop-file-utils bash-completion dpkg-dev parallel \
             $(X11_TEST_PACKAGES)
 # Only the fuzzers and the comparisons in bench/ need these.

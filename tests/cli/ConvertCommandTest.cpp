@@ -5,6 +5,9 @@
 #include "platform/Stream.h"
 #include "png/DOZORU.h"
 #include "settings/UMottelRegistry.h"
+#include "support/Files.h"
+#include "support/PngChunks.h"
+#include "support/Pixels.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +18,7 @@
 #include <sys/wait.h>
 
 using namespace mottel;
+using namespace mottel::test;
 namespace fs = std::filesystem;
 
 namespace {
@@ -24,14 +28,6 @@ struct RunResult {
     std::string out;
     std::string err;
 };
-
-std::string readText(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::string quote(const std::string& text)
 {
@@ -95,24 +91,16 @@ std::vector<std::uint8_t> bmpBytesOf(TBitmap& bitmap)
     return stream.Bytes();
 }
 
-std::vector<std::uint8_t> fileBytes(const fs::path& file)
+// The PNG file with the time stamp's data blanked, since it records the moment of saving.
+Bytes withoutTimeStamp(const Bytes& png)
 {
-    TMemoryStream stream;
-    stream.LoadFromFile(file.string());
-    return stream.Bytes();
-}
-
-// The PNG file's bytes with the time stamp's data blanked, since it records the moment of saving.
-std::vector<std::uint8_t> withoutTimeStamp(std::vector<std::uint8_t> png)
-{
-    std::size_t at = 8;
-    while (at + 12 <= png.size()) {
-        const std::size_t length = std::size_t{png[at]} << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
-        if (std::equal(png.begin() + at + 4, png.begin() + at + 8, "tIME"))
-            std::fill(png.begin() + at + 8, png.begin() + at + 12 + length, 0);
-        at += 12 + length;
+    std::vector<Bytes> chunks;
+    for (PngChunk c : parseChunks(png)) {
+        if (c.Type == "tIME")
+            std::fill(c.Data.begin(), c.Data.end(), 0);
+        chunks.push_back(chunk(c.Type, c.Data));
     }
-    return png;
+    return pngFile(chunks);
 }
 
 TBitmap loadAsBitmap(const fs::path& file)
@@ -121,19 +109,6 @@ TBitmap loadAsBitmap(const fs::path& file)
     TBitmap bitmap;
     TPictureLoader::Instance().LoadFromFile(file.string())->AssignTo(bitmap);
     return bitmap;
-}
-
-bool samePixels(const TBitmap& a, const TBitmap& b)
-{
-    if (a.Width() != b.Width() || a.Height() != b.Height())
-        return false;
-    TBitmap a24 = a, b24 = b;
-    a24.SetPixelFormat(TPixelFormat::pf24bit);
-    b24.SetPixelFormat(TPixelFormat::pf24bit);
-    for (int y = 0; y < a.Height(); ++y)
-        if (!std::equal(a24.ScanLine(y), a24.ScanLine(y) + 3 * a.Width(), b24.ScanLine(y)))
-            return false;
-    return true;
 }
 
 } // namespace
@@ -154,8 +129,8 @@ TEST_F(ConvertCommand, PngOutputIsWhatTheSaveCommandWrites)
     saved.Assign(expected);
     TMemoryStream stream;
     saved.SaveToStream(stream);
-    EXPECT_EQ(withoutTimeStamp(fileBytes(path("out.PNG"))), withoutTimeStamp(stream.Bytes()));
-    EXPECT_TRUE(samePixels(loadAsBitmap(path("out.PNG")), expected));
+    EXPECT_EQ(withoutTimeStamp(readFile(path("out.PNG"))), withoutTimeStamp(stream.Bytes()));
+    EXPECT_TRUE(sameColours(loadAsBitmap(path("out.PNG")), expected));
 }
 
 TEST_F(ConvertCommand, BmpToPngToBmpIsLosslessFor24BitPictures)
@@ -167,9 +142,9 @@ TEST_F(ConvertCommand, BmpToPngToBmpIsLosslessFor24BitPictures)
         ASSERT_EQ(run({"--mode", "none", path("step.png").string(), path("back.bmp").string()}).exitCode, 0);
         TBitmap original;
         original.LoadFromFile(input);
-        EXPECT_TRUE(samePixels(loadAsBitmap(path("back.bmp")), original)) << input;
+        EXPECT_TRUE(sameColours(loadAsBitmap(path("back.bmp")), original)) << input;
         // Our own writer gives the same bytes both ways round.
-        EXPECT_EQ(fileBytes(path("back.bmp")), bmpBytesOf(original)) << input;
+        EXPECT_EQ(readFile(path("back.bmp")), bmpBytesOf(original)) << input;
     }
 }
 
@@ -183,7 +158,7 @@ TEST_F(ConvertCommand, ReadsJpegAndPngPictures)
         TConversionSettings settings;
         settings.ColorMode = cmMonoTone;
         ConvertPicture(expected, settings);
-        EXPECT_EQ(fileBytes(path("out.bmp")), bmpBytesOf(expected)) << name;
+        EXPECT_EQ(readFile(path("out.bmp")), bmpBytesOf(expected)) << name;
     }
 }
 
@@ -208,6 +183,7 @@ TEST_F(ConvertCommand, EveryModeAndSwitchGivesTheConversionRoutinesBytes)
         {"simple2", cmSimple2}, {"color2", cmColor2}, {"color4", cmColor4}, {"mono", cmMonoTone}, {"none", cmNone}};
     for (const auto& [name, mode] : modes)
         for (int switches = 0; switches < 8; ++switches) {
+            SCOPED_TRACE(std::string(name) + " switches " + std::to_string(switches));
             TConversionSettings settings;
             settings.ColorMode = mode;
             std::vector<std::string> args = {"--mode", name, "--colors", "#ff0000,#00ff00,#0000ff,#ffff00"};
@@ -232,7 +208,7 @@ TEST_F(ConvertCommand, EveryModeAndSwitchGivesTheConversionRoutinesBytes)
 
             TBitmap expected = source;
             ConvertPicture(expected, settings);
-            EXPECT_EQ(fileBytes(output), bmpBytesOf(expected)) << name << " switches " << switches;
+            EXPECT_EQ(readFile(output), bmpBytesOf(expected)) << name << " switches " << switches;
         }
 }
 
@@ -249,7 +225,7 @@ TEST_F(ConvertCommand, ManualThresholdReachesTheSimpleMode)
 
     const RunResult result = run({"--mode", "simple2", "--threshold", "90", input, path("out.bmp").string()});
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(fileBytes(path("out.bmp")), bmpBytesOf(expected));
+    EXPECT_EQ(readFile(path("out.bmp")), bmpBytesOf(expected));
 }
 
 TEST_F(ConvertCommand, RandomDotsStillGiveAPictureOfTheTwoColours)
@@ -340,9 +316,10 @@ TEST_F(ConvertCommand, BatchWritesEachInputUnderItsBaseNameAndGoesOnAfterFailure
     settings.ColorMode = cmColor4;
     for (const auto& [input, output] : std::vector<std::pair<std::string, std::string>>{
              {photos + "ladybird.jpg", "ladybird.png"}, {fixture, "picture.png"}, {photos + "camera.png", "camera.png"}}) {
+        SCOPED_TRACE(output);
         TBitmap expected = loadAsBitmap(input);
         ConvertPicture(expected, settings);
-        EXPECT_TRUE(samePixels(loadAsBitmap(path("out/deeper/" + output)), expected)) << output;
+        EXPECT_TRUE(sameColours(loadAsBitmap(path("out/deeper/" + output)), expected)) << output;
     }
     EXPECT_FALSE(fs::exists(path("out/deeper/missing.png")));
 }
@@ -361,7 +338,7 @@ TEST_F(ConvertCommand, BatchGivesTheSameBytesWhateverTheNumberOfFilesAtOnce)
         ASSERT_EQ(run(one).exitCode, 0);
         ASSERT_EQ(run(two).exitCode, 0);
         for (const char* name : {"ladybird.bmp", "camera.bmp", "chelsea_24bit.bmp", "rocket_pal256.bmp"})
-            EXPECT_EQ(fileBytes(path("one/") / name), fileBytes(path("two/") / name)) << mode << " " << name;
+            EXPECT_EQ(readFile(path("one/") / name), readFile(path("two/") / name)) << mode << " " << name;
     }
 }
 
@@ -400,8 +377,8 @@ TEST_F(ConvertCommand, IndexedOutputHoldsTheSamePixelsInAPalette)
         ASSERT_EQ(run({"--mode", c.mode, "--median", input, path("plain.bmp").string()}).exitCode, 0);
         TBitmap plain;
         plain.LoadFromFile(path("plain.bmp").string());
-        EXPECT_TRUE(samePixels(loadAsBitmap(path(c.output)), plain)) << c.output;
-        const std::vector<std::uint8_t> bytes = fileBytes(path(c.output));
+        EXPECT_TRUE(sameColours(loadAsBitmap(path(c.output)), plain)) << c.output;
+        const std::vector<std::uint8_t> bytes = readFile(path(c.output));
         if (c.pngBitDepth != 0) {
             EXPECT_EQ(bytes[24], c.pngBitDepth) << c.output;
             EXPECT_EQ(bytes[25], c.pngColourType) << c.output;
@@ -436,5 +413,5 @@ TEST_F(ConvertCommand, SavedSettingsAreTheDesktopProgramsOnes)
     settings.IsMedian = true;
     settings.Colors = {0x0000FF, 0x555555, 0xAAAAAA, 0x00FFFF};
     ConvertPicture(expected, settings);
-    EXPECT_EQ(fileBytes(path("out.bmp")), bmpBytesOf(expected));
+    EXPECT_EQ(readFile(path("out.bmp")), bmpBytesOf(expected));
 }

@@ -2,6 +2,7 @@
 
 #include "engine/ImageEffect.h"
 #include "platform/Bitmap.h"
+#include "support/Pixels.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <random>
 
 using namespace mottel;
+using mottel::test::samePixels;
 
 namespace {
 
@@ -22,16 +24,6 @@ TBitmap noisePicture(int width, int height, unsigned seed)
         for (int x = 0; x < width * 3; ++x)
             bitmap.ScanLine(y)[x] = static_cast<std::uint8_t>(random());
     return bitmap;
-}
-
-bool samePixels(const TBitmap& a, const TBitmap& b)
-{
-    if (a.Width() != b.Width() || a.Height() != b.Height() || a.PixelFormat() != b.PixelFormat())
-        return false;
-    for (int y = 0; y < a.Height(); ++y)
-        if (std::memcmp(a.ScanLine(y), b.ScanLine(y), static_cast<std::size_t>(a.Width()) * 3) != 0)
-            return false;
-    return true;
 }
 
 // The order the steps must run in, written out step by step.

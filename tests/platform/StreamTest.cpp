@@ -1,11 +1,11 @@
 #include "platform/Exceptions.h"
 #include "platform/Stream.h"
+#include "support/Files.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <limits>
 #include <string>
 #include <unistd.h>
@@ -27,11 +27,7 @@ protected:
     void TearDown() override { fs::remove_all(folder_); }
 
     std::string path(const std::string& name) const { return (folder_ / name).string(); }
-    std::string contents(const std::string& name) const
-    {
-        std::ifstream in(path(name), std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
+    std::string contents(const std::string& name) const { return test::readText(path(name)); }
     void write(const std::string& name, const std::string& text) const { std::ofstream(path(name)) << text; }
     std::size_t entries() const
     {

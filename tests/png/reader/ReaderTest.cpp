@@ -4,7 +4,6 @@
 #include "platform/Stream.h"
 #include "png/EDOZORU.h"
 
-#include "PngFixtures.h"
 #include "ReaderSupport.h"
 
 #include <gtest/gtest.h>
@@ -134,8 +133,10 @@ TEST(Reader, RowDataFaultsAreReadErrors)
         // A chunk length past the end of the file.
         pngFile({ihdr(3, 2, 8, 2), be32(1000) + Bytes{'I', 'D', 'A', 'T'} + data}),
     };
-    for (const Bytes& file : cases)
-        EXPECT_EQ(errorOf(file), "Read Image (PNG): Read Error");
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE("case " + std::to_string(i));
+        EXPECT_EQ(errorOf(cases[i]), "Read Image (PNG): Read Error");
+    }
 }
 
 TEST(Reader, ImageDataSplitOverChunksReadsTheSame)

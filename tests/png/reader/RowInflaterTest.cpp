@@ -1,7 +1,7 @@
 #include "png/RowInflater.h"
 #include "png/SFunc.h"
 
-#include "PngFixtures.h"
+#include "support/PngChunks.h"
 
 #include <gtest/gtest.h>
 

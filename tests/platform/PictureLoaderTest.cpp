@@ -45,12 +45,12 @@ protected:
     {
         folder_ = fs::path(::testing::TempDir()) / ("mottel-loader-" + std::to_string(::getpid()));
         fs::create_directories(folder_ / "my.pictures");
-        testing::JpegRecipe recipe;
-        jpeg_ = testing::encodeJpeg(recipe, testing::blockSamples(recipe, false));
+        test::JpegRecipe recipe;
+        jpeg_ = test::encodeJpeg(recipe, test::blockSamples(recipe, false));
     }
     void TearDown() override { fs::remove_all(folder_); }
 
-    std::string write(const std::string& name, const testing::Bytes& bytes)
+    std::string write(const std::string& name, const test::Bytes& bytes)
     {
         const std::string path = (folder_ / name).string();
         TMemoryStream(bytes).SaveToFile(path);
@@ -67,7 +67,7 @@ protected:
     }
 
     fs::path folder_;
-    testing::Bytes jpeg_;
+    test::Bytes jpeg_;
 };
 
 TEST_F(PictureLoader, ChoosesTheFormatByExtensionInAnyCase)

@@ -1,11 +1,9 @@
 #include "JpegFixtures.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
-namespace mottel::testing {
+namespace mottel::test {
 
 namespace {
 
@@ -129,9 +127,10 @@ Bytes blockSamples(const JpegRecipe& recipe, bool invertedCmyk)
             const std::size_t block = static_cast<std::size_t>((y / 16) * blocksAcross + x / 16);
             const Rgb c = blockColours()[block % blockColours().size()];
             if (components == 1) {
-                samples.push_back(c.g);
+                samples.push_back(static_cast<std::uint8_t>(c.g));
             } else if (components == 3) {
-                samples.insert(samples.end(), {c.r, c.g, c.b});
+                for (const int v : {c.r, c.g, c.b})
+                    samples.push_back(static_cast<std::uint8_t>(v));
             } else {
                 // Greys in black ink alone, colours in cyan, magenta and yellow alone.
                 const bool grey = c.r == c.g && c.g == c.b;
@@ -156,11 +155,11 @@ Bytes noiseSamples(int width, int height)
     return samples;
 }
 
-std::vector<std::pair<std::string, Bytes>> seedFiles()
+std::vector<NamedFile> jpegSeedFiles()
 {
-    std::vector<std::pair<std::string, Bytes>> seeds;
+    std::vector<NamedFile> seeds;
     const auto add = [&](const std::string& name, JpegRecipe recipe, bool invertedCmyk = true) {
-        seeds.emplace_back(name, encodeJpeg(recipe, blockSamples(recipe, invertedCmyk)));
+        seeds.push_back({name, encodeJpeg(recipe, blockSamples(recipe, invertedCmyk))});
     };
     JpegRecipe small;
     small.width = 32;
@@ -195,12 +194,4 @@ std::vector<std::pair<std::string, Bytes>> seedFiles()
     return seeds;
 }
 
-Bytes readFile(const std::string& fileName)
-{
-    std::ifstream in(fileName, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read " + fileName);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-} // namespace mottel::testing
+} // namespace mottel::test

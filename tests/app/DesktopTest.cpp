@@ -1,7 +1,8 @@
 #include "app/Help.h"
 #include "app/Wallpaper.h"
 
-#include "ModalWatcher.h"
+#include "platform/Exceptions.h"
+#include "support/ModalWatcher.h"
 
 #include <QDesktopServices>
 #include <QDir>

@@ -1,8 +1,8 @@
 #include "settings/UColorSettings.h"
 
 #include "ColorSettingsParts.h"
-#include "ModalWatcher.h"
 #include "platform/Exceptions.h"
+#include "support/ModalWatcher.h"
 
 #include <QColorDialog>
 #include <QLineEdit>

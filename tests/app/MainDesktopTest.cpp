@@ -5,10 +5,11 @@
 #include "app/Wallpaper.h"
 #include "engine/ImageEffect.h"
 #include "settings/UColorSettings.h"
+#include "support/ModalWatcher.h"
+#include "support/Pixels.h"
 
 #include "ColorSettingsParts.h"
 #include "MainWindowAccess.h"
-#include "ModalWatcher.h"
 
 #include <QAction>
 #include <QLabel>
@@ -21,10 +22,10 @@
 #include <QTest>
 
 #include <array>
-#include <cstring>
 #include <vector>
 
 using namespace mottel;
+using mottel::test::samePixels;
 
 namespace {
 
@@ -43,16 +44,6 @@ TBitmap gradient(int width, int height, int shift)
         for (int x = 0; x < width * 3; ++x)
             bitmap.ScanLine(y)[x] = static_cast<std::uint8_t>((x * 17 + y * 31 + shift) & 0xFF);
     return bitmap;
-}
-
-bool samePixels(const TBitmap& a, const TBitmap& b)
-{
-    if (a.Width() != b.Width() || a.Height() != b.Height())
-        return false;
-    for (int y = 0; y < a.Height(); ++y)
-        if (std::memcmp(a.ScanLine(y), b.ScanLine(y), static_cast<std::size_t>(a.Width()) * 3) != 0)
-            return false;
-    return true;
 }
 
 struct TDialogValues {

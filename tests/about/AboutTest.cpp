@@ -3,7 +3,7 @@
 #include "about/ApplicationIcon.h"
 
 #include "DesignedPart.h"
-#include "ModalWatcher.h"
+#include "support/ModalWatcher.h"
 
 #include <QLabel>
 #include <QPushButton>

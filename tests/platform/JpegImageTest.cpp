@@ -15,9 +15,10 @@
 namespace mottel {
 namespace {
 
-using testing::Bytes;
-using testing::JpegRecipe;
-using testing::Rgb;
+using test::Bytes;
+using test::JpegRecipe;
+using test::pixelAt;
+using test::Rgb;
 
 TBitmap decode(const Bytes& file)
 {
@@ -27,12 +28,6 @@ TBitmap decode(const Bytes& file)
     TBitmap bitmap;
     jpeg.AssignTo(bitmap);
     return bitmap;
-}
-
-Rgb pixelAt(const TBitmap& bitmap, int x, int y)
-{
-    const std::uint8_t* p = bitmap.ScanLine(y) + 3 * x;
-    return {p[2], p[1], p[0]};
 }
 
 void expectNear(const Rgb& actual, const Rgb& expected, int tolerance, const std::string& where)
@@ -80,7 +75,7 @@ Bytes smallBaseline()
     JpegRecipe recipe;
     recipe.width = 32;
     recipe.height = 16;
-    return testing::encodeJpeg(recipe, testing::blockSamples(recipe, false));
+    return test::encodeJpeg(recipe, test::blockSamples(recipe, false));
 }
 
 // --- Real photographs -------------------------------------------------------------------------
@@ -156,12 +151,12 @@ class Kind : public ::testing::TestWithParam<KindCase> {};
 TEST_P(Kind, EachBlockKeepsItsColour)
 {
     const KindCase& c = GetParam();
-    const TBitmap bitmap = decode(testing::encodeJpeg(c.recipe, testing::blockSamples(c.recipe, c.invertedCmyk)));
+    const TBitmap bitmap = decode(test::encodeJpeg(c.recipe, test::blockSamples(c.recipe, c.invertedCmyk)));
     ASSERT_EQ(bitmap.Width(), c.recipe.width);
     ASSERT_EQ(bitmap.Height(), c.recipe.height);
     ASSERT_EQ(bitmap.PixelFormat(), TPixelFormat::pf24bit);
     const int blocksAcross = c.recipe.width / 16;
-    const auto& colours = testing::blockColours();
+    const auto& colours = test::blockColours();
     for (int by = 0; by < c.recipe.height / 16; ++by)
         for (int bx = 0; bx < blocksAcross; ++bx) {
             Rgb expected = colours[static_cast<std::size_t>(by * blocksAcross + bx) % colours.size()];
@@ -236,10 +231,10 @@ TEST_P(Orientation, ShowsThePictureUpright)
     JpegRecipe recipe;
     recipe.width = 40;
     recipe.height = 24;
-    const Bytes samples = testing::noiseSamples(recipe.width, recipe.height);
-    const TBitmap stored = decode(testing::encodeJpeg(recipe, samples));
-    recipe.app1 = testing::exifWithOrientation(orientation, littleEndian);
-    const TBitmap shown = decode(testing::encodeJpeg(recipe, samples));
+    const Bytes samples = test::noiseSamples(recipe.width, recipe.height);
+    const TBitmap stored = decode(test::encodeJpeg(recipe, samples));
+    recipe.app1 = test::exifWithOrientation(orientation, littleEndian);
+    const TBitmap shown = decode(test::encodeJpeg(recipe, samples));
 
     const bool sidesSwap = orientation >= 5;
     ASSERT_EQ(shown.Width(), sidesSwap ? recipe.height : recipe.width);
@@ -264,9 +259,9 @@ INSTANTIATE_TEST_SUITE_P(AllEight, Orientation, ::testing::Combine(::testing::Ra
 
 TEST(ExifOrientation, DamagedBlocksReadAsUpright)
 {
-    const Bytes good = testing::exifWithOrientation(6, true);
+    const Bytes good = test::exifWithOrientation(6, true);
     ASSERT_EQ(ExifOrientation(good.data(), good.size()), 6);
-    ASSERT_EQ(ExifOrientation(testing::exifWithOrientation(8, false).data(), good.size()), 8);
+    ASSERT_EQ(ExifOrientation(test::exifWithOrientation(8, false).data(), good.size()), 8);
 
     // Every cut short of the orientation's value field, each in a block of exactly that size.
     const std::size_t valueEnd = 6 + 8 + 2 + 12 + 10;
@@ -341,7 +336,7 @@ TEST(JpegErrors, EndlessScansAreCutOff)
     recipe.width = 16;
     recipe.height = 16;
     recipe.progressive = true;
-    const Bytes good = testing::encodeJpeg(recipe, testing::blockSamples(recipe, false));
+    const Bytes good = test::encodeJpeg(recipe, test::blockSamples(recipe, false));
     // The last scan again and again: libjpeg only warns about a progression that makes no sense.
     const std::size_t lastScan = markerOffset(good, 0xDA, true);
     Bytes file(good.begin(), good.end() - 2);
@@ -380,7 +375,7 @@ TEST(JpegErrors, MutationSweep)
     recipe.height = 16;
     recipe.progressive = true;
     recipe.fullChroma = false;
-    const Bytes good = testing::encodeJpeg(recipe, testing::blockSamples(recipe, false));
+    const Bytes good = test::encodeJpeg(recipe, test::blockSamples(recipe, false));
     const auto expectCleanOutcome = [](const Bytes& file) {
         try {
             decode(file);
@@ -397,20 +392,15 @@ TEST(JpegErrors, MutationSweep)
     }
 }
 
-// Inputs that once made the decoder fail badly under the fuzzer.
-TEST(JpegErrors, FuzzRegressionsEndCleanly)
+// The fuzzer's seeds are the tests' own files, and each one decodes.
+TEST(JpegErrors, FuzzerSeedsAreTheTestsFilesAndDecode)
 {
-    const std::filesystem::path folder = MOTTEL_JPEG_REGRESSIONS_DIR;
-    if (!std::filesystem::exists(folder))
-        GTEST_SKIP() << "no " << folder;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        SCOPED_TRACE(entry.path().string());
-        TMemoryStream stream(testing::readFile(entry.path().string()));
-        TJPEGImage jpeg;
-        try {
-            jpeg.LoadFromStream(stream);
-        } catch (const Exception&) {
-        }
+    const std::filesystem::path folder = MOTTEL_JPEG_CORPUS_DIR;
+    for (const auto& [name, bytes] : test::jpegSeedFiles()) {
+        SCOPED_TRACE(name);
+        const Bytes saved = test::readFile(folder / name);
+        EXPECT_EQ(saved, bytes);
+        EXPECT_NO_THROW(decode(saved));
     }
 }
 

@@ -2,6 +2,9 @@
 
 // Small JPEG files made with libjpeg's encoder, for the decoder's tests and the fuzzer's seeds.
 
+#include "support/Files.h"
+#include "support/Pixels.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -9,9 +12,7 @@
 #include <cstdio>
 #include <jpeglib.h>
 
-namespace mottel::testing {
-
-using Bytes = std::vector<std::uint8_t>;
+namespace mottel::test {
 
 struct JpegRecipe {
     int width = 64;
@@ -36,10 +37,7 @@ Bytes encodeJpeg(const JpegRecipe& recipe, const Bytes& samples);
 // orientation tag (type SHORT, count 1).
 Bytes exifWithOrientation(int orientation, bool littleEndian);
 
-// The colours of the test picture's 16 x 16 blocks, as red, green, blue.
-struct Rgb {
-    std::uint8_t r, g, b;
-};
+// The colours of the test picture's 16 x 16 blocks.
 const std::vector<Rgb>& blockColours();
 
 // The test picture: 16 x 16 blocks of blockColours() in reading order, repeating; width and
@@ -50,9 +48,7 @@ Bytes blockSamples(const JpegRecipe& recipe, bool invertedCmyk);
 // A deterministic, irregular picture (no two neighbours alike) in RGB.
 Bytes noiseSamples(int width, int height);
 
-// The tiny files written as the fuzzer's seeds, by name.
-std::vector<std::pair<std::string, Bytes>> seedFiles();
+// The tiny files written as the fuzzer's seeds.
+std::vector<NamedFile> jpegSeedFiles();
 
-Bytes readFile(const std::string& fileName);
-
-} // namespace mottel::testing
+} // namespace mottel::test
