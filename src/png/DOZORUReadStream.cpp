@@ -1,6 +1,8 @@
 #include "png/DOZORUReadStream.h"
 
 #include "platform/Bitmap.h"
+#include "platform/ColorValue.h"
+#include "platform/PackedPixels.h"
 #include "platform/SizeLimits.h"
 #include "png/EDOZORU.h"
 
@@ -78,22 +80,14 @@ void colourRow(const std::uint8_t* png, std::uint8_t* out, std::uint8_t* alpha, 
 // Pixel placers for interlaced passes: the pass's packed pixels go to columns first + k x step.
 void placeBits(const std::uint8_t* packed, std::uint8_t* row, int pixels, int first, int step)
 {
-    for (int k = 0, x = first; k < pixels; ++k, x += step) {
-        const std::uint8_t mask = static_cast<std::uint8_t>(0x80u >> (x & 7));
-        if ((packed[k >> 3] >> (7 - (k & 7))) & 1)
-            row[x >> 3] |= mask;
-        else
-            row[x >> 3] &= static_cast<std::uint8_t>(~mask);
-    }
+    for (int k = 0, x = first; k < pixels; ++k, x += step)
+        SetBitAt(row, x, BitAt(packed, k));
 }
 
 void placeNibbles(const std::uint8_t* packed, std::uint8_t* row, int pixels, int first, int step)
 {
-    for (int k = 0, x = first; k < pixels; ++k, x += step) {
-        const unsigned nibble = (packed[k >> 1] >> ((k & 1) ? 0 : 4)) & 0x0F;
-        const int shift = (x & 1) ? 0 : 4;
-        row[x >> 1] = static_cast<std::uint8_t>((row[x >> 1] & ~(0x0F << shift)) | (nibble << shift));
-    }
+    for (int k = 0, x = first; k < pixels; ++k, x += step)
+        SetNibbleAt(row, x, NibbleAt(packed, k));
 }
 
 void placeBytes(const std::uint8_t* packed, std::uint8_t* row, int pixels, int first, int step)
@@ -328,7 +322,7 @@ std::int32_t TDOZORUReadStream::ReadColorValue()
         if (sampleDepth_ == 16)
             grey >>= 8;
         // A sample beyond the depth's range gives a meaningless colour, never an overflow.
-        return static_cast<std::int32_t>(grey * 0x010101u);
+        return ColorValueOf(static_cast<int>(grey), static_cast<int>(grey), static_cast<int>(grey));
     }
     std::uint32_t samples[3];
     for (std::uint32_t& sample : samples) {
@@ -336,7 +330,7 @@ std::int32_t TDOZORUReadStream::ReadColorValue()
         sample = sampleDepth_ == 16 ? sample >> 8 : sample & 0xFF;
     }
     remaining_ -= 6;
-    return static_cast<std::int32_t>(samples[0] | (samples[1] << 8) | (samples[2] << 16));
+    return ColorValueOf(static_cast<int>(samples[0]), static_cast<int>(samples[1]), static_cast<int>(samples[2]));
 }
 
 void TDOZORUReadStream::ReadTransparency()
@@ -613,12 +607,8 @@ void TDOZORUReadStream::BuildPaletteMask()
     for (int y = 0; y < height; ++y) {
         const std::uint8_t* row = Bitmap->ScanLine(y);
         std::uint8_t* mask = AlphaBitmap->ScanLine(y);
-        for (int x = 0; x < width; ++x) {
-            const unsigned index = bits == 1 ? (row[x >> 3] >> (7 - (x & 7))) & 1u
-                                 : bits == 4 ? (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0Fu
-                                             : row[x];
-            mask[x] = static_cast<std::uint8_t>(255 - PaletteAlpha[index]);
-        }
+        for (int x = 0; x < width; ++x)
+            mask[x] = static_cast<std::uint8_t>(255 - PaletteAlpha[IndexAt(row, x, bits)]);
     }
     HasAlpha = true;
 }

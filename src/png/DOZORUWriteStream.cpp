@@ -1,7 +1,9 @@
 #include "png/DOZORUWriteStream.h"
 
 #include "platform/Bitmap.h"
+#include "platform/ColorValue.h"
 #include "platform/Exceptions.h"
+#include "platform/PackedPixels.h"
 #include "platform/SizeLimits.h"
 #include "png/EDOZORU.h"
 
@@ -34,31 +36,16 @@ inline std::uint8_t luminance(unsigned red, unsigned green, unsigned blue)
     return static_cast<std::uint8_t>((77 * red + 150 * green + 29 * blue) >> 8);
 }
 
-inline std::uint8_t expand5(unsigned v) { return static_cast<std::uint8_t>((v << 3) | (v >> 2)); }
-inline std::uint8_t expand6(unsigned v) { return static_cast<std::uint8_t>((v << 2) | (v >> 4)); }
-
-struct Rgb {
-    std::uint8_t Red, Green, Blue;
-};
-
 struct Read15 {
-    static Rgb At(const std::uint8_t* row, int x)
-    {
-        const unsigned w = row[2 * x] | (row[2 * x + 1] << 8);
-        return {expand5((w >> 10) & 0x1F), expand5((w >> 5) & 0x1F), expand5(w & 0x1F)};
-    }
+    static TRgbBytes At(const std::uint8_t* row, int x) { return RgbOf555(WordAt(row, x)); }
 };
 
 struct Read16 {
-    static Rgb At(const std::uint8_t* row, int x)
-    {
-        const unsigned w = row[2 * x] | (row[2 * x + 1] << 8);
-        return {expand5((w >> 11) & 0x1F), expand6((w >> 5) & 0x3F), expand5(w & 0x1F)};
-    }
+    static TRgbBytes At(const std::uint8_t* row, int x) { return RgbOf565(WordAt(row, x)); }
 };
 
 struct Read24 {
-    static Rgb At(const std::uint8_t* row, int x)
+    static TRgbBytes At(const std::uint8_t* row, int x)
     {
         const std::uint8_t* p = row + 3 * static_cast<std::size_t>(x);
         return {p[2], p[1], p[0]};
@@ -66,7 +53,7 @@ struct Read24 {
 };
 
 struct Read32 {
-    static Rgb At(const std::uint8_t* row, int x)
+    static TRgbBytes At(const std::uint8_t* row, int x)
     {
         const std::uint8_t* p = row + 4 * static_cast<std::size_t>(x);
         return {p[2], p[1], p[0]};
@@ -80,7 +67,7 @@ void packTrueColour(const std::uint8_t* row, const std::uint8_t* mask, int first
                     std::uint8_t* out)
 {
     for (int k = 0, x = first; k < pixels; ++k, x += step) {
-        const Rgb c = Reader::At(row, x);
+        const TRgbBytes c = Reader::At(row, x);
         if constexpr (Grey) {
             *out++ = luminance(c.Red, c.Green, c.Blue);
         } else {
@@ -444,7 +431,8 @@ int TDOZORUWriteStream::GreyLevelOf(std::int32_t color) const
         if (color == NoColor)
             return -1;
     }
-    const int level = luminance(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
+    const TColorChannels c = ChannelsOf(color);
+    const int level = luminance(c.Red, c.Green, c.Blue);
     switch (sourceBits_) {
     case 1: return level >= 128 ? 1 : 0;
     case 4: return level >> 4;
@@ -462,10 +450,11 @@ void TDOZORUWriteStream::WriteSampleChunk(std::uint32_t type, std::int32_t color
         putBigEndian16(data, static_cast<unsigned>(level));
         WriteChunk(type, data, sizeof data);
     } else {
+        const TColorChannels c = ChannelsOf(color);
         std::uint8_t data[6];
-        putBigEndian16(data, color & 0xFF);
-        putBigEndian16(data + 2, (color >> 8) & 0xFF);
-        putBigEndian16(data + 4, (color >> 16) & 0xFF);
+        putBigEndian16(data, c.Red);
+        putBigEndian16(data + 2, c.Green);
+        putBigEndian16(data + 4, c.Blue);
         WriteChunk(type, data, sizeof data);
     }
 }
@@ -590,7 +579,7 @@ void TDOZORUWriteStream::PackRow(int y, const TPngPass& pass, int pixels, std::u
             std::uint8_t byte = 0;
             int k = 0;
             for (int x = first; k < pixels; ++k, x += step) {
-                const unsigned bit = ((row[x >> 3] >> (7 - (x & 7))) & 1u) ^ invert;
+                const unsigned bit = BitAt(row, x) ^ invert;
                 byte = static_cast<std::uint8_t>(byte | (bit << (7 - (k & 7))));
                 if ((k & 7) == 7) {
                     out[k >> 3] = byte;
@@ -612,7 +601,7 @@ void TDOZORUWriteStream::PackRow(int y, const TPngPass& pass, int pixels, std::u
         } else {
             int k = 0;
             for (int x = first; k < pixels; ++k, x += step) {
-                const unsigned level = grayLevelTable_[(row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0F];
+                const unsigned level = grayLevelTable_[NibbleAt(row, x)];
                 if (k & 1)
                     out[k >> 1] = static_cast<std::uint8_t>(out[k >> 1] | level);
                 else
