@@ -1,5 +1,7 @@
 #include "cli/Options.h"
 
+#include "platform/ColorValue.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -102,7 +104,7 @@ std::optional<std::int32_t> ParseHexColor(const std::string& text)
     }
     // Written red first; kept as the program's colour value, blue in the high byte.
     const unsigned red = rgb >> 16, green = (rgb >> 8) & 0xFF, blue = rgb & 0xFF;
-    return static_cast<std::int32_t>(blue << 16 | green << 8 | red);
+    return ColorValueOf(red, green, blue);
 }
 
 TConvertOptions ParseConvertOptions(const std::vector<std::string>& args)

@@ -1,4 +1,5 @@
-#include "engine/ExtendedPrecision.h"
+#include "engine/EngineSteps.h"
+#include "engine/ExtendedPrecisionScope.h"
 #include "engine/ImageEffect.h"
 #include "engine/LuminanceKernel.h"
 #include "engine/Rgblib.h"

@@ -1,5 +1,6 @@
 // Worked examples of the software extended arithmetic; they hold on every machine.
 
+#include "engine/EngineSteps.h"
 #include "engine/SoftExtended.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 
 #include "Operands.h"
 
-#include "engine/ExtendedSteps.h"
+#include "engine/EngineSteps.h"
 #include "engine/RandomSource.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/ExtendedSteps.h"
+#include "engine/EngineSteps.h"
 
 #if MOTTEL_X87_LONG_DOUBLE
 #include <fpu_control.h>
