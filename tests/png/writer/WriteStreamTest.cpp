@@ -99,7 +99,7 @@ TEST(RowDeflater, HandsOverFullBuffersAndTheRestAtTheEnd)
     for (std::size_t i = 0; i + 1 < pieces.size(); ++i)
         EXPECT_EQ(pieces[i].Data.size(), 256u);
     EXPECT_LE(pieces.back().Data.size(), 256u);
-    EXPECT_EQ(test::InflateImageData(pieces), rows);
+    EXPECT_EQ(test::inflateImageData(pieces), rows);
 }
 
 // An output that refuses a full buffer ends the writing with its own code.
