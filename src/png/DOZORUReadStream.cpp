@@ -521,8 +521,9 @@ void TDOZORUReadStream::ReadImageData()
     // Deflate expands at most 1032 to 1: rows that cannot come out of what is left of the
     // stream would end in a read error anyway, so a few hostile bytes never claim the memory
     // of a huge picture.
-    const std::uint64_t rowData = static_cast<std::uint64_t>(Width) * static_cast<std::uint64_t>(Height)
-                                * static_cast<std::uint64_t>(pngBitsPerPixel_) / 8;
+    // Every row is whole bytes and a filter byte, which for a narrow picture is most of it.
+    const std::uint64_t rowData = ((static_cast<std::uint64_t>(Width) * pngBitsPerPixel_ + 7) / 8 + 1)
+                                * static_cast<std::uint64_t>(Height);
     if (rowData / MaxDeflateRatio > static_cast<std::uint64_t>(Limit - Consumed))
         readError();
 
@@ -626,11 +627,12 @@ void TDOZORUReadStream::BuildPaletteMask()
 int TDOZORUReadStream::RefillInput(void* owner, RowInflater& inflater)
 {
     auto& self = *static_cast<TDOZORUReadStream*>(owner);
-    if (self.remaining_ <= 0) {
-        // The image data go on in the next chunk, which must be IDAT as well.
+    // The image data go on in the next chunk, which must be IDAT as well; an empty IDAT chunk
+    // is legal anywhere among them and is read through.
+    while (self.remaining_ <= 0) {
         self.ReadLongBE(); // the CRC of the chunk just finished
         self.remaining_ = static_cast<std::int32_t>(self.ReadLongBE());
-        if (self.ReadLongBE() != ChunkIDAT)
+        if (self.ReadLongBE() != ChunkIDAT || self.EndOfData || self.Stopped)
             return -1;
     }
     std::int64_t count = std::min<std::int64_t>(self.remaining_, static_cast<std::int64_t>(inflater.InputBufferSize));
