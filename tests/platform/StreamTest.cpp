@@ -11,6 +11,7 @@
 #include <atomic>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -154,6 +155,21 @@ TEST(FileStream, CloseReportsDataThatDidNotReachTheFile)
 }
 
 
+// Every call of umask in the process, counted (this definition takes the C library's place).
+std::atomic<int> umaskCalls{0};
+
+} // namespace
+} // namespace mottel
+
+extern "C" mode_t umask(mode_t mask)
+{
+    ++mottel::umaskCalls;
+    return static_cast<mode_t>(::syscall(SYS_umask, mask));
+}
+
+namespace mottel {
+namespace {
+
 // Writes text through a safe writer, with a named or an unnamed temporary file.
 void safeWrite(const std::string& fileName, const std::string& text, bool unnamed = true)
 {
@@ -180,10 +196,12 @@ private:
 };
 
 // The umask belongs to the whole process: a writer that set it, even for a moment, would give
-// files created at that moment on other threads (its own or anybody's) the wrong mode.
+// files created at that moment on other threads (its own or anybody's) the wrong mode. The
+// moment is too short to be caught reliably, so the calls are counted as well.
 TEST_F(SafeFileWriter, NewFilesTakeTheUmaskWhileOtherThreadsWrite)
 {
     const UmaskScope mask(077);
+    umaskCalls = 0;
     std::atomic<bool> writing{true};
     std::thread bystander([&] {
         for (int i = 0; writing; ++i) {
@@ -201,6 +219,7 @@ TEST_F(SafeFileWriter, NewFilesTakeTheUmaskWhileOtherThreadsWrite)
         writer.join();
     writing = false;
     bystander.join();
+    EXPECT_EQ(umaskCalls, 0);
 
     for (const auto& entry : fs::directory_iterator(folder_))
         EXPECT_EQ(modeOf(entry.path().string()), 0600u) << entry.path();
