@@ -39,7 +39,8 @@ std::size_t checkedImageBytes(std::int64_t width, std::int64_t height, int bitsP
     const std::uint64_t bytes = static_cast<std::uint64_t>(rowBytes) * h;
     if (bytes > MaxRasterBytes)
         throw EInvalidGraphic("Picture too large: " + std::to_string(width) + " x " + std::to_string(height)
-                              + " pixels at " + std::to_string(bitsPerPixel) + " bits take "
+                              + " pixels of " + std::to_string(bitsPerPixel) + (bitsPerPixel == 1 ? " bit" : " bits")
+                              + " take "
                               + std::to_string(bytes >> 20) + " MiB (the limit is "
                               + std::to_string(MaxRasterBytes >> 20) + " MiB)");
     return static_cast<std::size_t>(bytes);
