@@ -142,8 +142,8 @@ int RunBatch(const std::vector<TConvertJob>& jobs, const TConversionSettings& se
         if (input == inputFiles.end() || (jobs[i].MayReplaceInput && input->second == jobs[i].Input))
             continue;
         refused[i] = true;
-        report.failed(jobs[i].Input, jobs[i].Output + " is " + (input->second == jobs[i].Input ? "this input itself" : "the input " + input->second)
-                                         + " and is not overwritten");
+        const std::string which = input->second == jobs[i].Input ? "this input itself" : "the input " + input->second;
+        report.failed(jobs[i].Input, jobs[i].Output + " is " + which + " and is not overwritten");
     }
 
     TMemoryBudget budget(SharedRasterBytes);
