@@ -474,7 +474,7 @@ TEST_F(ConvertCommand, ABatchNeverWritesOverItsOwnInputs)
     EXPECT_TRUE(fs::is_symlink(path("out/linked.bmp")));
 
     // One INPUT OUTPUT naming the same file is what the user asked for.
-    EXPECT_EQ(run({path("x.png").string(), path("x.png").string()}).exitCode, 0);
+    EXPECT_EQ(run({"--colors", "#ff0000,#00ff00,#0000ff,#ffff00", path("x.png").string(), path("x.png").string()}).exitCode, 0);
     EXPECT_NE(fileBytes(path("x.png")), png);
 }
 
