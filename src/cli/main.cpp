@@ -1,11 +1,13 @@
 // mottel-convert: the desktop program's conversions from the command line, byte for byte.
 #include "cli/Batch.h"
 #include "cli/ConvertFile.h"
+#include "cli/Interruption.h"
 #include "cli/Options.h"
 #include "cli/SavedSettings.h"
 #include "cli/StandardStreams.h"
 #include "engine/EngineThreads.h"
 #include "platform/Exceptions.h"
+#include "platform/Messages.h"
 #include "png/DOZORU.h"
 
 #include <algorithm>
@@ -37,6 +39,8 @@ mottel::TOutputType formatType(const std::string& format)
 int main(int argc, char** argv)
 {
     using namespace mottel;
+    SetMessageLanguage(TMessageLanguage::English);
+    ExitCleanlyOnSignals();
     TConvertOptions options;
     try {
         options = ParseConvertOptions(std::vector<std::string>(argv + 1, argv + argc));
@@ -82,7 +86,7 @@ int main(int argc, char** argv)
             std::signal(SIGPIPE, SIG_IGN);
         }
         // One file is a batch of one: its failure is reported the same way, with no summary.
-        const TConvertJob job{options.Inputs.front(), options.Output, outputType};
+        const TConvertJob job{options.Inputs.front(), options.Output, outputType, true};
         return RunBatch({job}, settings, options.Indexed, 1, false, stderr, options.PngLevel) == 0 ? 0 : 1;
     }
 

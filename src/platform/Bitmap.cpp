@@ -165,7 +165,7 @@ TPalette DefaultPalette(TPixelFormat format)
 
 TBitmap::TBitmap(const TBitmap& other)
     : TGraphic(other), width_(other.width_), height_(other.height_), format_(other.format_),
-      rowBytes_(other.rowBytes_), bits_(other.bits_), palette_(other.palette_),
+      rowBytes_(other.rowBytes_), reservation_(other.bits_.size()), bits_(other.bits_), palette_(other.palette_),
       transparentColor_(other.transparentColor_)
 {
     // Event handlers belong to the object they were set on, not to its copies.
@@ -176,11 +176,13 @@ TBitmap::TBitmap(const TBitmap& other)
 TBitmap& TBitmap::operator=(const TBitmap& other)
 {
     if (this != &other) {
+        TRasterReservation reservation(other.bits_.size());
+        bits_ = other.bits_;
+        reservation_ = std::move(reservation);
         width_ = other.width_;
         height_ = other.height_;
         format_ = other.format_;
         rowBytes_ = other.rowBytes_;
-        bits_ = other.bits_;
         palette_ = other.palette_;
         transparentColor_ = other.transparentColor_;
         if (Transparent() != other.Transparent())
@@ -192,7 +194,8 @@ TBitmap& TBitmap::operator=(const TBitmap& other)
 
 TBitmap::TBitmap(TBitmap&& other) noexcept
     : TGraphic(other), width_(other.width_), height_(other.height_), format_(other.format_),
-      rowBytes_(other.rowBytes_), bits_(std::move(other.bits_)), palette_(std::move(other.palette_)),
+      rowBytes_(other.rowBytes_), reservation_(std::move(other.reservation_)), bits_(std::move(other.bits_)),
+      palette_(std::move(other.palette_)),
       transparentColor_(other.transparentColor_)
 {
     OnChange = nullptr;
@@ -209,6 +212,7 @@ TBitmap& TBitmap::operator=(TBitmap&& other)
         height_ = other.height_;
         format_ = other.format_;
         rowBytes_ = other.rowBytes_;
+        reservation_ = std::move(other.reservation_);
         bits_ = std::move(other.bits_);
         palette_ = std::move(other.palette_);
         transparentColor_ = other.transparentColor_;
@@ -228,6 +232,7 @@ void TBitmap::SetSize(int width, int height)
         return;
     const std::size_t bytes = checkedImageBytes(width, height, BitsPerPixel());
     const std::size_t rowBytes = checkedRowBytes(width, BitsPerPixel());
+    TRasterReservation reservation(bytes);
     std::vector<std::uint8_t> bits = allocatePixels(bytes);
     // Copy only the shared pixels: the padding and the unused bits of a row's last byte are
     // not pixels, and a wider row must get zeros there, not what a narrower one left behind.
@@ -243,6 +248,7 @@ void TBitmap::SetSize(int width, int height)
             to[keepBytes] = static_cast<std::uint8_t>(from[keepBytes] & (0xFF00u >> keepRest));
     }
     bits_ = std::move(bits);
+    reservation_ = std::move(reservation);
     width_ = width;
     height_ = height;
     rowBytes_ = rowBytes;
@@ -259,6 +265,7 @@ void TBitmap::SetPixelFormat(TPixelFormat format)
                                           : TPalette{};
     const std::size_t rowBytes = checkedRowBytes(width_, BitsPerPixelOf(format));
     const std::size_t bytes = checkedImageBytes(width_, height_, BitsPerPixelOf(format));
+    TRasterReservation reservation(bytes);
     std::vector<std::uint8_t> bits = allocatePixels(bytes);
     std::vector<Bgr> line(static_cast<std::size_t>(width_));
     // A picture without columns has rows of no bytes: nothing to convert (and no row address).
@@ -267,6 +274,7 @@ void TBitmap::SetPixelFormat(TPixelFormat format)
         bgrToRow(line.data(), width_, format, palette, bits.data() + static_cast<std::size_t>(y) * rowBytes);
     }
     bits_ = std::move(bits);
+    reservation_ = std::move(reservation);
     rowBytes_ = rowBytes;
     format_ = format;
     palette_ = std::move(palette);

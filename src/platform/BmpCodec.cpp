@@ -403,7 +403,8 @@ void ReadBmp(TStream& stream, TBitmap& bitmap)
     std::uint64_t fileBytes = 0;
     try {
         checkedImageBytes(h.width, h.height, BitsPerPixelOf(plan.format));
-        fileBytes = checkedImageBytes(h.width, h.height, h.bits);
+        // The file's own rows are read a row at a time, so only the raster counts against memory.
+        fileBytes = checkedRowBytes(h.width, h.bits) * static_cast<std::uint64_t>(h.height);
     } catch (const EInvalidGraphic& e) {
         fail(e.what());
     }

@@ -399,8 +399,9 @@ void TDOZORUReadStream::ReadImageData()
     // Deflate expands at most 1032 to 1: rows that cannot come out of what is left of the
     // stream would end in a read error anyway, so a few hostile bytes never claim the memory
     // of a huge picture.
-    const std::uint64_t rowData = static_cast<std::uint64_t>(Width) * static_cast<std::uint64_t>(Height)
-                                * static_cast<std::uint64_t>(rowFormat_.PngBits) / 8;
+    // Every row is whole bytes and a filter byte, which for a narrow picture is most of it.
+    const std::uint64_t rowData = ((static_cast<std::uint64_t>(Width) * rowFormat_.PngBits + 7) / 8 + 1)
+                                * static_cast<std::uint64_t>(Height);
     if (rowData / MaxDeflateRatio > static_cast<std::uint64_t>(Limit - Consumed))
         readError();
 
@@ -469,11 +470,12 @@ void TDOZORUReadStream::BuildPaletteMask()
 
 bool TDOZORUReadStream::RefillInput(const std::uint8_t*& data, std::size_t& count)
 {
-    if (remaining_ <= 0) {
-        // The image data go on in the next chunk, which must be IDAT as well.
+    // The image data go on in the next chunk, which must be IDAT as well; an empty IDAT chunk
+    // is legal anywhere among them and is read through.
+    while (remaining_ <= 0) {
         ReadLongBE(); // the CRC of the chunk just finished
         remaining_ = static_cast<std::int32_t>(ReadLongBE());
-        if (ReadLongBE() != ChunkIDAT)
+        if (ReadLongBE() != ChunkIDAT || EndOfData || Stopped)
             return false;
     }
     std::int64_t piece = std::min<std::int64_t>(remaining_, ImageDataPiece);

@@ -15,7 +15,11 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <csignal>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace mottel;
 using namespace mottel::test;
@@ -268,7 +272,7 @@ TEST_F(ConvertCommand, FailuresNameTheInputAndLeaveNoOutput)
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
         EXPECT_FALSE(fs::exists(c.output)) << c.output;
     }
-    EXPECT_NE(run({path("notes.txt").string(), path("out5.png").string()}).err.find("拡張子 .txt の画像形式は処理できません"),
+    EXPECT_NE(run({path("notes.txt").string(), path("out5.png").string()}).err.find("Cannot read pictures of the extension .txt"),
               std::string::npos);
     // Nothing but the inputs is left in the folder: no temporary files either.
     std::vector<std::string> names;
@@ -414,4 +418,144 @@ TEST_F(ConvertCommand, SavedSettingsAreTheDesktopProgramsOnes)
     settings.Colors = {0x0000FF, 0x555555, 0xAAAAAA, 0x00FFFF};
     ConvertPicture(expected, settings);
     EXPECT_EQ(readFile(path("out.bmp")), bmpBytesOf(expected));
+}
+
+TEST_F(ConvertCommand, ABatchNeverWritesOverItsOwnInputs)
+{
+    const std::string bmp = writeFixture("x.bmp");
+    ASSERT_EQ(run({bmp, path("x.png").string()}).exitCode, 0);
+    const std::string other = writeFixture("other.bmp");
+    fs::create_directories(path("out"));
+    const std::string linked = writeFixture("linked.bmp");
+    fs::create_symlink("../linked.bmp", path("out/linked.bmp"));
+    const auto png = fileBytes(path("x.png"));
+    const auto bmpBytes = fileBytes(bmp);
+
+    // x.bmp's result would replace x.png, and x.png's its own original: both are refused, the
+    // other file is still converted.
+    RunResult result = run({bmp, path("x.png").string(), other, "--output-dir", dir_.string(), "-j", "2"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find(bmp + ": "), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(path("x.png").string() + ": "), std::string::npos) << result.err;
+    EXPECT_EQ(fileBytes(path("x.png")), png);
+    EXPECT_TRUE(fs::exists(path("other.png")));
+
+    // The same file under other names: "./", and a link in the output folder.
+    result = run({(dir_ / "." / "x.bmp").string(), linked, "--format", "bmp", "--output-dir", path("out/../.").string()});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("x.bmp: "), std::string::npos) << result.err;
+    result = run({linked, "--format", "bmp", "--output-dir", path("out").string()});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find(linked + ": "), std::string::npos) << result.err;
+    EXPECT_EQ(fileBytes(bmp), bmpBytes);
+    EXPECT_TRUE(fs::is_symlink(path("out/linked.bmp")));
+
+    // One INPUT OUTPUT naming the same file is what the user asked for.
+    EXPECT_EQ(run({"--colors", "#ff0000,#00ff00,#0000ff,#ffff00", path("x.png").string(), path("x.png").string()}).exitCode, 0);
+    EXPECT_NE(fileBytes(path("x.png")), png);
+}
+
+// On SIGINT or SIGTERM the files in progress go, and the status says which signal ended it.
+TEST_F(ConvertCommand, AnInterruptedBatchLeavesNoPartialFiles)
+{
+    TBitmap big;
+    big.SetSize(1200, 900);
+    for (int y = 0; y < big.Height(); ++y)
+        for (int x = 0; x < 3 * big.Width(); ++x)
+            big.ScanLine(y)[x] = static_cast<std::uint8_t>(x * 7 + y * 13 + (x * y) % 31);
+    std::vector<std::string> inputs;
+    for (int i = 0; i < 12; ++i) {
+        inputs.push_back(path("in" + std::to_string(i) + ".bmp").string());
+        big.SaveToFile(inputs.back());
+    }
+    for (const int signal : {SIGINT, SIGTERM}) {
+        const fs::path out = path("out" + std::to_string(signal));
+        fs::create_directories(out);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            std::vector<std::string> args = {MOTTEL_CONVERT_PATH, "--median", "--post-blur", "--output-dir", out.string(), "-j", "2"};
+            args.insert(args.end(), inputs.begin(), inputs.end());
+            std::vector<char*> argv;
+            for (std::string& arg : args)
+                argv.push_back(arg.data());
+            argv.push_back(nullptr);
+            ::freopen("/dev/null", "w", stderr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        // Interrupted once the first result is there, while the others are being written.
+        for (int wait = 0; wait < 6000 && fs::is_empty(out); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ::kill(child, signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+        for (const auto& entry : fs::directory_iterator(out)) {
+            EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+            EXPECT_NO_THROW(loadAsBitmap(entry.path())) << entry.path();
+        }
+    }
+}
+
+// A pipe or a device is no picture: refused at once, never read, never waited on.
+TEST_F(ConvertCommand, InputsThatAreNoRegularFilesAreRefused)
+{
+    ASSERT_EQ(::mkfifo(path("pipe.png").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", path("zero.jpg"));
+    for (const std::string& input : {path("pipe.png").string(), path("zero.jpg").string()}) {
+        const RunResult result = run({input, path("out.png").string()}, "timeout 60");
+        EXPECT_EQ(result.exitCode, 1) << input;
+        EXPECT_EQ(result.err, input + ": Cannot open file \"" + input + "\": not a regular file\n");
+    }
+}
+
+TEST_F(ConvertCommand, SettingsThatAreNoFileGiveTheReasonInEnglish)
+{
+    const fs::path settings = path("config/Ketlow/Mottel.ini");
+    fs::create_directories(settings.parent_path());
+    const std::string input = writeFixture("in.bmp");
+    struct Case {
+        const char* kind;
+        const char* reason;
+    } const cases[] = {{"folder", "it is a folder"}, {"device", "it is not a regular file"}, {"pipe", "it is not a regular file"}};
+    for (const Case& c : cases) {
+        fs::remove_all(settings);
+        if (c.kind == std::string("folder"))
+            fs::create_directories(settings);
+        else if (c.kind == std::string("device"))
+            fs::create_symlink("/dev/zero", settings);
+        else
+            ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0);
+        const RunResult result = run({"--settings", input, path("out.bmp").string()},
+                                     "XDG_CONFIG_HOME=" + quote(path("config").string()) + " timeout 60");
+        EXPECT_EQ(result.exitCode, 1) << c.kind;
+        EXPECT_EQ(result.err, "mottel-convert: the saved settings could not be read: Cannot read the settings file "
+                                  + settings.string() + ": " + c.reason + "\n");
+    }
+}
+
+TEST_F(ConvertCommand, AFullDiskGivesTheSystemsReason)
+{
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full here";
+    fs::create_symlink("/dev/full", path("out.bmp"));
+    const RunResult result = run({writeFixture("in.bmp"), path("out.bmp").string()});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("Cannot write file \"" + path("out.bmp").string() + "\": No space left on device"),
+              std::string::npos) << result.err;
+}
+
+// The umask belongs to the process: files written at once must all get what it leaves.
+TEST_F(ConvertCommand, BatchOutputsGetTheModeTheUmaskGives)
+{
+    const std::string input = writeFixture("in.bmp");
+    std::vector<std::string> args = {"--output-dir", path("out").string(), "-j", "8", "--format", "bmp"};
+    for (int i = 0; i < 40; ++i) {
+        args.push_back(path("in" + std::to_string(i) + ".bmp").string());
+        fs::copy_file(input, args.back());
+    }
+    ASSERT_EQ(run(args, "umask 077;").exitCode, 0);
+    for (const auto& entry : fs::directory_iterator(path("out")))
+        EXPECT_EQ(entry.status().permissions(), fs::perms::owner_read | fs::perms::owner_write) << entry.path();
 }

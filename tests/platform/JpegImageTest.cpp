@@ -357,14 +357,53 @@ TEST(JpegErrors, AFailedLoadKeepsThePictureBefore)
     EXPECT_EQ(jpeg.Height(), 16);
 }
 
-TEST(JpegErrors, DataCutInTheScanGivesThePictureDecodedSoFar)
+// A cut file decoded "as far as it goes" comes out grey below the cut: that is a damaged
+// picture, and converting it as if it were whole would report success for a broken result.
+TEST(JpegErrors, DataThatEndEarlyAreAnError)
 {
-    // libjpeg warns and fills the rest with grey, as picture viewers show a partly loaded file.
-    const Bytes good = smallBaseline();
-    const Bytes cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(markerOffset(good, 0xDA) + 40));
-    const TBitmap bitmap = decode(cut);
-    EXPECT_EQ(bitmap.Width(), 32);
-    EXPECT_EQ(bitmap.Height(), 16);
+    struct Case {
+        const char* name;
+        bool progressive, arithmetic;
+        int restartRows;
+    } const cases[] = {
+        {"baseline", false, false, 0},
+        {"progressive", true, false, 0},
+        {"arithmetic", false, true, 0},
+        {"restarts", false, false, 1},
+    };
+    for (const Case& c : cases) {
+        JpegRecipe recipe;
+        recipe.width = 64;
+        recipe.height = 256;
+        recipe.progressive = c.progressive;
+        recipe.arithmetic = c.arithmetic;
+        recipe.restartRows = c.restartRows;
+        const Bytes good = testing::encodeJpeg(recipe, testing::noiseSamples(recipe.width, recipe.height));
+        const std::size_t scan = markerOffset(good, 0xDA);
+        for (const double share : {0.1, 0.6, 0.95}) {
+            const auto at = static_cast<std::ptrdiff_t>(scan + (good.size() - scan) * share);
+            EXPECT_EQ(decodeError(Bytes(good.begin(), good.begin() + at)), "JPEG data ends early: the file is truncated")
+                << c.name << " cut at " << share;
+        }
+        // Only the end marker missing: every pixel is there, and it decodes as the whole file.
+        const TBitmap whole = decode(good);
+        const Bytes cutEnd(good.begin(), good.end() - 2);
+        ASSERT_EQ(decodeError(cutEnd), "(decoded)") << c.name;
+        const TBitmap withoutEnd = decode(cutEnd);
+        for (int y = 0; y < whole.Height(); ++y)
+            ASSERT_TRUE(std::equal(whole.ScanLine(y), whole.ScanLine(y) + 3 * whole.Width(), withoutEnd.ScanLine(y)))
+                << c.name << " row " << y;
+    }
+}
+
+// Every 8 x 8 block of Huffman-coded data costs at least a bit: a few hundred bytes cannot hold
+// a picture of millions of blocks, however the frame header claims one.
+TEST(JpegErrors, AFrameItsDataCannotHoldIsRefusedBeforeAllocating)
+{
+    const Bytes small = smallBaseline(); // 32 x 16, a few hundred bytes
+    EXPECT_EQ(decodeError(withFrameSize(small, 16384, 16384)).rfind("JPEG data ends early: 16384 x 16384 pixels", 0), 0u)
+        << decodeError(withFrameSize(small, 16384, 16384));
+    EXPECT_EQ(decodeError(withFrameSize(small, 16384, 64)).rfind("JPEG data ends early", 0), 0u);
 }
 
 // Every single-bit change and every cut of a small file ends in a picture or in a clean error.
