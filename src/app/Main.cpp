@@ -497,15 +497,29 @@ TConversionSettings TfrmMain::ConversionSettings() const
 
 void TfrmMain::RenderPicture(const TBitmap& source)
 {
+    // Another picture becomes the kept source: as a copy, since the caller keeps its own.
+    if (&source != &SourceBitmap) {
+        RenderPicture(TBitmap(source));
+        return;
+    }
+    ShowConversionOf(SourceBitmap);
+}
+
+void TfrmMain::RenderPicture(TBitmap&& source)
+{
+    ShowConversionOf(source);
+    // Moved, not copied: the window holds the source and its conversion, no third picture.
+    if (&source != &SourceBitmap)
+        SourceBitmap = std::move(source);
+}
+
+void TfrmMain::ShowConversionOf(const TBitmap& source)
+{
     const TWaitCursor wait;
     TBitmap working(source);
     ConvertPicture(working, ConversionSettings());
     // Everything that can fail happens before the first change.
-    const bool newSource = &source != &SourceBitmap;
-    TBitmap kept = newSource ? source : TBitmap();
     imgRovod->SetPicture(std::move(working));
-    if (newSource)
-        SourceBitmap = std::move(kept);
     actSave->setEnabled(true);
     actCopy->setEnabled(true);
     actReDraw->setEnabled(true);
@@ -579,8 +593,8 @@ void TfrmMain::OpenPicture(const QString& fileName)
     const TWaitCursor wait;
     const std::unique_ptr<TGraphic> picture = TPictureLoader::Instance().LoadFromFile(localFileName(fileName));
     TBitmap bitmap;
-    picture->AssignTo(bitmap);
-    RenderPicture(bitmap);
+    picture->MoveInto(bitmap);
+    RenderPicture(std::move(bitmap));
 }
 
 void TfrmMain::actOpenExecute()

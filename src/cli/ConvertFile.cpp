@@ -15,11 +15,9 @@ namespace {
 TBitmap loadPicture(const std::string& input)
 {
     std::unique_ptr<TGraphic> picture = TPictureLoader::Instance().LoadFromFile(input);
-    // A BMP already is a bitmap: take it over instead of copying a picture that may be large.
-    if (auto* bitmap = dynamic_cast<TBitmap*>(picture.get()))
-        return std::move(*bitmap);
+    // The picture is not needed afterwards: take its pixels over instead of copying them.
     TBitmap bitmap;
-    picture->AssignTo(bitmap);
+    picture->MoveInto(bitmap);
     return bitmap;
 }
 

@@ -257,7 +257,7 @@ void ApplyExifOrientation(TBitmap& bitmap, int orientation)
     const int height = bitmap.Height();
     TBitmap turned;
     turned.SetPixelFormat(TPixelFormat::pf24bit);
-    turned.SetSize(map.swapsSides ? height : width, map.swapsSides ? width : height);
+    turned.SetSizeForOverwrite(map.swapsSides ? height : width, map.swapsSides ? width : height);
 
     // Along a row of the result the source moves by a fixed step, so each row is one walk.
     const std::uint8_t* source = bitmap.ScanLine(0);
@@ -314,7 +314,8 @@ void TJPEGImage::LoadFromStream(TStream& stream)
 
     TBitmap decoded;
     decoded.SetPixelFormat(TPixelFormat::pf24bit);
-    decoded.SetSize(static_cast<int>(width), static_cast<int>(height));
+    // libjpeg writes every pixel; clearing them first would only cost a pass over the picture.
+    decoded.SetSizeForOverwrite(static_cast<int>(width), static_cast<int>(height));
     std::vector<std::uint8_t*> rows(static_cast<std::size_t>(height));
     for (int y = 0; y < decoded.Height(); ++y)
         rows[static_cast<std::size_t>(y)] = decoded.ScanLine(y);

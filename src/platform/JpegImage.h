@@ -5,6 +5,7 @@
 #include "platform/SizeLimits.h"
 
 #include <cstdint>
+#include <utility>
 
 namespace mottel {
 
@@ -26,6 +27,7 @@ public:
 
     void Assign(const TGraphic& source) override;
     void AssignTo(TBitmap& dest) const override { dest.Assign(bitmap_); }
+    void MoveInto(TBitmap& dest) override { dest = std::move(bitmap_); }
 
     // The decoded picture, upright, 24 bits per pixel.
     const TBitmap& Bitmap() const { return bitmap_; }

@@ -202,6 +202,11 @@ void TDOZORU::AssignTo(TBitmap& dest) const
     dest.Assign(Bitmap);
 }
 
+void TDOZORU::MoveInto(TBitmap& dest)
+{
+    dest = std::move(Bitmap);
+}
+
 void TDOZORU::BitmapChanged()
 {
     PaletteModified = true;
