@@ -5,13 +5,28 @@
 
 namespace mottel {
 
-void ConvertPicture(TBitmap& raster, const TConversionSettings& settings)
+namespace {
+
+TDotColors dotColorsOf(const TConversionSettings& settings)
 {
     TDotColors colors;
     colors.Black().SetColor(settings.Colors[0]);
     colors.Gray1().SetColor(settings.Colors[1]);
     colors.Gray2().SetColor(settings.Colors[2]);
     colors.White().SetColor(settings.Colors[3]);
+    return colors;
+}
+
+bool isDiffusion(std::int32_t colorMode)
+{
+    return colorMode == cmColor2 || colorMode == cmColor4;
+}
+
+} // namespace
+
+void ConvertPicture(TBitmap& raster, const TConversionSettings& settings)
+{
+    const TDotColors colors = dotColorsOf(settings);
 
     if (settings.IsPreShadeOff)
         ShadeOff(raster);
@@ -41,6 +56,38 @@ void ConvertPicture(TBitmap& raster, const TConversionSettings& settings)
         MedianFilter(raster);
     if (settings.IsShadeOff)
         ShadeOff(raster);
+}
+
+bool ConvertsRowByRow(const TConversionSettings& settings)
+{
+    return !settings.IsPreShadeOff && !settings.IsMedian && !settings.IsShadeOff
+        && !(settings.ColorMode == cmSimple2 && settings.IsAutoThreshold);
+}
+
+TRowConversion::TRowConversion(const TConversionSettings& settings) : settings_(settings)
+{
+    if (isDiffusion(settings.ColorMode))
+        seed_ = DiffusionSeed(settings.IsRandom);
+}
+
+void TRowConversion::ConvertRows(TBitmap& raster, int firstRow, int endRow) const
+{
+    switch (settings_.ColorMode) {
+    case cmSimple2:
+        DrawSimple2Rows(raster, dotColorsOf(settings_), LevelThreshold(settings_.Threshold), firstRow, endRow);
+        break;
+    case cmColor2: DrawColor2Rows(raster, dotColorsOf(settings_), seed_, firstRow, endRow); break;
+    case cmColor4: DrawColor4Rows(raster, dotColorsOf(settings_), seed_, firstRow, endRow); break;
+    case cmMonoTone: DrawMonoToneRows(raster, firstRow, endRow); break;
+    default: break;
+    }
+}
+
+void TRowConversion::Finish(TBitmap& raster) const
+{
+    if (isDiffusion(settings_.ColorMode))
+        EndDiffusion(seed_, raster);
+    raster.Changed();
 }
 
 } // namespace mottel
