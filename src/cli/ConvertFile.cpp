@@ -6,11 +6,105 @@
 #include "platform/PictureLoader.h"
 #include "png/DOZORU.h"
 
+#include "platform/Exceptions.h"
+#include "platform/JpegImage.h"
+#include "platform/Stream.h"
+
+#include <condition_variable>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace mottel {
 
 namespace {
+
+// The rows of a picture that one thread fills while another reads them: the reader waits for a
+// row until the filler has finished it, and gives up when the filler does.
+class TRowGate {
+public:
+    void open(int rows)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            ready_ = rows;
+        }
+        changed_.notify_all();
+    }
+
+    void abandon()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            abandoned_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    void waitFor(int row)
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return row < ready_ || abandoned_; });
+        if (row >= ready_)
+            throw Exception("the picture could not be read to the end");
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int ready_ = 0;
+    bool abandoned_ = false;
+};
+
+// Decoding, converting and writing at once: this thread decodes each band of rows and converts
+// it, a second thread packs, filters and deflates the rows converted so far, which is most of
+// the work of a PNG. The bytes are those the steps give one after the other.
+void convertJpegToPng(const TJPEGImage& jpeg, const std::string& input, const std::string& output,
+                      const TConversionSettings& settings)
+{
+    TFileStream file(input, TFileStream::Mode::OpenRead);
+    TDOZORU png;
+    TRowGate gate;
+    png.WaitForRow = [&gate](int row) { gate.waitFor(row); };
+    const TRowConversion conversion(settings);
+    std::exception_ptr writeError;
+    const auto write = [&] {
+        try {
+            png.SaveToFile(output);
+        } catch (...) {
+            writeError = std::current_exception();
+        }
+    };
+    std::thread writer;
+    bool writeHere = false;
+    try {
+        jpeg.DecodeInto(file, png.Bitmap, [&](TBitmap& bitmap, int firstRow, int endRow) {
+            conversion.ConvertRows(bitmap, firstRow, endRow);
+            if (!writer.joinable() && !writeHere) {
+                try {
+                    writer = std::thread(write);
+                } catch (const std::system_error&) {
+                    writeHere = true; // no thread to be had: write once everything is decoded
+                }
+            }
+            gate.open(endRow);
+        });
+    } catch (...) {
+        gate.abandon();
+        if (writer.joinable())
+            writer.join();
+        throw;
+    }
+    if (writer.joinable())
+        writer.join();
+    else
+        write();
+    conversion.Finish(png.Bitmap);
+    if (writeError)
+        std::rethrow_exception(writeError);
+}
 
 TBitmap loadPicture(const std::string& input)
 {
@@ -32,6 +126,13 @@ TOutputType OutputTypeOf(const std::string& fileName)
 void ConvertFile(const std::string& input, const std::string& output, TOutputType type,
                  const TConversionSettings& settings, bool indexed)
 {
+    if (type == TOutputType::Png && !indexed && ConvertsRowByRow(settings)) {
+        const std::unique_ptr<TGraphic> picture = TPictureLoader::Instance().Create(input);
+        if (const auto* jpeg = dynamic_cast<const TJPEGImage*>(picture.get())) {
+            convertJpegToPng(*jpeg, input, output, settings);
+            return;
+        }
+    }
     TBitmap raster = loadPicture(input);
     // The batch converter keeps no source picture, so the conversion works on the one copy.
     ConvertPicture(raster, settings);

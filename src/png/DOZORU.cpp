@@ -96,6 +96,7 @@ void TDOZORU::ConfigureWriter(TDOZORUWriteStream& writer, TStoredForm stored)
     writer.GifControl = &GifControl;
     if (HasAlpha)
         writer.AlphaBitmap = &AlphaBitmap;
+    writer.WaitForRow = WaitForRow;
 }
 
 void TDOZORU::SaveToStream(TStream& stream)

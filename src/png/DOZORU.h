@@ -76,6 +76,8 @@ public:
     TPngTimeStamp TimeStamp;
     TPngChromaticities Chromaticities;
     TPngGifControl GifControl;
+    // Passed to the writer: a caller that fills Bitmap while it is being saved waits there.
+    TPngRowWait WaitForRow;
 
     // Set by every load, assign and palette change; nothing here clears it.
     bool PaletteModified = false;

@@ -676,6 +676,8 @@ void TDOZORUWriteStream::WriteImageData()
         deflater_.RowLength = static_cast<int>(packedBytes + 1);
         std::memset(deflater_.PreviousRow, 0, packedBytes + 1);
         for (int y = pass.FirstRow; y < height; y += pass.RowStep) {
+            if (WaitForRow)
+                WaitForRow(y);
             PackRow(y, pass, pixels, deflater_.CurrentRow + 1);
             if (RowDeflaterWriteRow(deflater_) < 0) {
                 failed = true;
