@@ -17,7 +17,7 @@ PACKAGES := cmake ninja-build g++ pkg-config \
             pngcheck
 # Only the fuzzers and the comparisons in bench/ need these.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
-BENCH_PACKAGES := hyperfine imagemagick libpng-dev time
+BENCH_PACKAGES := hyperfine imagemagick graphicsmagick netpbm libjpeg-turbo-progs bc libpng-dev time
 CROSSCHECK_PACKAGES := g++-aarch64-linux-gnu qemu-user-static
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
