@@ -1,10 +1,10 @@
 #include "app/Main.h"
 
+#include "about/FormFont.h"
 #include "app/BitmapImage.h"
 #include "app/ErrorHandler.h"
 #include "app/PictureDialog.h"
 #include "app/PictureView.h"
-#include "engine/ImageEffect.h"
 #include "pipeline/Conversion.h"
 #include "platform/Exceptions.h"
 #include "platform/FileNames.h"
@@ -32,6 +32,7 @@
 #include <QUrl>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <exception>
 
 // Resources of a static library are registered by name, outside any namespace.
@@ -58,7 +59,9 @@ const char* const OpenFilter = "画像ファイル (*.bmp;*.jpeg;*.jpg;*.png)|*.
                                "jpegファイル(*.jpeg;*.jpg)|*.jpeg;*.jpg|PNGファイル(*.png)|*.png";
 const char* const SaveFilter = "ビットマップ (*.bmp)|*.bmp|PNGファイル(*.png)|*.png";
 
-struct TActionDefinition {
+} // namespace
+
+struct TfrmMain::TActionDefinition {
     QAction* TfrmMain::*Action;
     const char* Name;
     const char* Category;
@@ -71,7 +74,7 @@ struct TActionDefinition {
     void (TfrmMain::*Execute)();
 };
 
-const TActionDefinition ActionDefinitions[] = {
+const TfrmMain::TActionDefinition TfrmMain::ActionDefinitions[] = {
     {&TfrmMain::actOpen, "actOpen", "ファイル", "開く(&O)...", Qt::CTRL | Qt::Key_O, 0, true, false,
      "開く|画像ﾌｧｲﾙを開いて点画に変換します。", &TfrmMain::actOpenExecute},
     {&TfrmMain::actSave, "actSave", "ファイル", "保存(&S)...", Qt::CTRL | Qt::Key_S, 1, false, false,
@@ -108,6 +111,8 @@ const TActionDefinition ActionDefinitions[] = {
      &TfrmMain::actShadeOffExecute},
 };
 
+namespace {
+
 // A hint is "short|long": the short part is the tool tip, the long part goes to the status
 // bar. A hint without "|" is both.
 void setHint(QAction* action, const QString& hint)
@@ -133,6 +138,29 @@ std::string localFileName(const QString& fileName)
     return QFile::encodeName(fileName).toStdString();
 }
 
+// Window bounds moved, and shrunk where they must be, into the available area (the screen less
+// its panels) of the screen they overlap most, or of the primary screen when they are on none.
+QRect keptOnScreen(QRect bounds)
+{
+    const QScreen* home = QGuiApplication::primaryScreen();
+    qint64 homeOverlap = 0;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect overlap = screen->availableGeometry().intersected(bounds);
+        const qint64 area = qint64(overlap.width()) * overlap.height();
+        if (area > homeOverlap) {
+            home = screen;
+            homeOverlap = area;
+        }
+    }
+    if (home == nullptr)
+        return bounds;
+    const QRect area = home->availableGeometry();
+    bounds.setSize(bounds.size().boundedTo(area.size()));
+    bounds.moveTo(std::clamp(bounds.left(), area.left(), area.left() + area.width() - bounds.width()),
+                  std::clamp(bounds.top(), area.top(), area.top() + area.height() - bounds.height()));
+    return bounds;
+}
+
 } // namespace
 
 TfrmMain::TfrmMain(const QStringList& arguments, QWidget* parent) : QMainWindow(parent), arguments_(arguments)
@@ -141,18 +169,17 @@ TfrmMain::TfrmMain(const QStringList& arguments, QWidget* parent) : QMainWindow(
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Mottel"));
     QFont font;
-    // The Windows font where there is one, else a Japanese proportional Gothic of Linux.
-    font.setFamilies({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP")});
+    font.setFamilies(FormFontFamilies());
     font.setPointSizeF(FontPointSize);
     setFont(font);
     // Menus and dialogs are windows of their own; let them take the font too.
     setAttribute(Qt::WA_WindowPropagation);
     setContextMenuPolicy(Qt::NoContextMenu);
-    resize(DesignedSize());
 
     CreateActions();
     CreateMenus();
     CreateToolBar();
+    resize(DesignedSize());
 
     slbMain = new QScrollArea(this);
     slbMain->setObjectName(QStringLiteral("slbMain"));
@@ -184,7 +211,11 @@ TfrmMain::~TfrmMain() = default;
 QSize TfrmMain::DesignedSize() const
 {
     const double scale = screen()->logicalDotsPerInch() / DesignDpi;
-    return QSize(qRound(DesignWidth * scale), qRound(DesignHeight * scale));
+    const QSize designed(qRound(DesignWidth * scale), qRound(DesignHeight * scale));
+    // The design left room for every tool button at its own resolution; here the buttons'
+    // size follows the style and the screen's scale, so the window widens to keep them all
+    // in sight rather than behind the tool bar's extension button.
+    return designed.expandedTo(QSize(tlbMain->sizeHint().width(), 0));
 }
 
 void TfrmMain::CreateActions()
@@ -313,7 +344,7 @@ void TfrmMain::FormCreate()
     setAcceptDrops(true);
 
     try {
-        Settings = std::make_unique<TMottelRegistry>(QStringLiteral("Ketlow"), QStringLiteral("Mottel"));
+        Settings = std::make_unique<TMottelRegistry>();
     } catch (...) {
         // Go on with the defaults and say why once the window is up; with no store, nothing
         // is written back at the end, so the stored values stay as they are.
@@ -324,23 +355,18 @@ void TfrmMain::FormCreate()
 
     SetToolBarShown(!Settings || Settings->ShowToolBar);
     SetStatusBarShown(!Settings || Settings->ShowStatusBar);
-    if (Settings) {
-        ColorMode = Settings->ColorNum();
-        IsMedian = Settings->IsMedian;
-        IsPreShadeOff = Settings->IsPreShadeOff;
-        IsShadeOff = Settings->IsShadeOff;
-        IsRandom = Settings->IsRandom;
-    }
-    switch (ColorMode) {
+    if (Settings)
+        Conversion = Settings->Conversion;
+    switch (Conversion.ColorMode) {
     case cmSimple2: actSimple2->setChecked(true); break;
     case cmColor4: actColor4->setChecked(true); break;
     case cmMonoTone: actMonoTone->setChecked(true); break;
     default: actColor2->setChecked(true); break;
     }
-    actMedian->setChecked(IsMedian);
-    actPreShadeOff->setChecked(IsPreShadeOff);
-    actShadeOff->setChecked(IsShadeOff);
-    actRandom->setChecked(IsRandom);
+    actMedian->setChecked(Conversion.IsMedian);
+    actPreShadeOff->setChecked(Conversion.IsPreShadeOff);
+    actShadeOff->setChecked(Conversion.IsShadeOff);
+    actRandom->setChecked(Conversion.IsRandom);
     if (Settings)
         RestoreBounds();
     FirstActivation = true;
@@ -352,26 +378,21 @@ void TfrmMain::FormCreate()
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { Guarded([this] { FormDestroy(); }); });
 
     mnuFileBack->setEnabled(false);
-
-    Colors = std::make_unique<TDotColors>();
-    if (Settings) {
-        Colors->Black().SetColor(Settings->Black);
-        Colors->Gray1().SetColor(Settings->Gray1);
-        Colors->Gray2().SetColor(Settings->Gray2);
-        Colors->White().SetColor(Settings->White);
-    }
-    IsAutoThreshold = true;
-    Threshold = 128;
     SourceBitmap = TBitmap();
 }
 
 void TfrmMain::RestoreBounds()
 {
+    QSize size = this->size();
     if (Settings->Width > 0)
-        resize(Settings->Width, height());
+        size.setWidth(Settings->Width);
     if (Settings->Height > 0)
-        resize(width(), Settings->Height);
-    move(Settings->X, Settings->Y);
+        size.setHeight(Settings->Height);
+    // Bounds saved on a larger screen, or on one that is gone, would open the window where
+    // nobody can see it. The stored values stay as they are until the window saves its own.
+    const QRect bounds = keptOnScreen(QRect(QPoint(Settings->X, Settings->Y), size));
+    resize(bounds.size());
+    move(bounds.topLeft());
 }
 
 void TfrmMain::FormActivate()
@@ -396,11 +417,7 @@ void TfrmMain::FormDestroy()
         return;
     settings->ShowToolBar = !tlbMain->isHidden();
     settings->ShowStatusBar = !stbHint->isHidden();
-    settings->SetColorNum(ColorMode);
-    settings->IsMedian = IsMedian;
-    settings->IsPreShadeOff = IsPreShadeOff;
-    settings->IsShadeOff = IsShadeOff;
-    settings->IsRandom = IsRandom;
+    settings->Conversion = Conversion;
     // The bounds of the normal window, also when it is minimised or maximised now.
     const bool normal = !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
     const QRect client = normal || !normalGeometry().isValid() ? geometry() : normalGeometry();
@@ -410,10 +427,6 @@ void TfrmMain::FormDestroy()
     settings->Height = client.height();
     settings->X = client.x() - frame.x();
     settings->Y = client.y() - frame.y();
-    settings->Black = Colors->Black().GetColor();
-    settings->Gray1 = Colors->Gray1().GetColor();
-    settings->Gray2 = Colors->Gray2().GetColor();
-    settings->White = Colors->White().GetColor();
     settings->Flush();
 }
 
@@ -443,6 +456,11 @@ void TfrmMain::showEvent(QShowEvent* event)
 
 void TfrmMain::closeEvent(QCloseEvent* event)
 {
+    // A load or save finishes first; the user closes the window again after it.
+    if (busy_ > 0) {
+        event->ignore();
+        return;
+    }
     Guarded([this] { FormDestroy(); });
     event->accept();
 }
@@ -480,21 +498,6 @@ void TfrmMain::mnuFileExitClick()
     close();
 }
 
-TConversionSettings TfrmMain::ConversionSettings() const
-{
-    TConversionSettings settings;
-    settings.ColorMode = ColorMode;
-    settings.IsPreShadeOff = IsPreShadeOff;
-    settings.IsMedian = IsMedian;
-    settings.IsShadeOff = IsShadeOff;
-    settings.IsRandom = IsRandom;
-    settings.IsAutoThreshold = IsAutoThreshold;
-    settings.Threshold = Threshold;
-    settings.Colors = {Colors->Black().GetColor(), Colors->Gray1().GetColor(), Colors->Gray2().GetColor(),
-                       Colors->White().GetColor()};
-    return settings;
-}
-
 void TfrmMain::RenderPicture(const TBitmap& source)
 {
     // Another picture becomes the kept source: as a copy, since the caller keeps its own.
@@ -517,7 +520,7 @@ void TfrmMain::ShowConversionOf(const TBitmap& source)
 {
     const TWaitCursor wait;
     TBitmap working(source);
-    ConvertPicture(working, ConversionSettings());
+    ConvertPicture(working, Conversion);
     // Everything that can fail happens before the first change.
     imgRovod->SetPicture(std::move(working));
     actSave->setEnabled(true);
@@ -526,9 +529,9 @@ void TfrmMain::ShowConversionOf(const TBitmap& source)
     mnuFileBack->setEnabled(true);
 }
 
-void TfrmMain::SetColorMode(std::int32_t mode)
+void TfrmMain::SetColorMode(TColorMode mode)
 {
-    ColorMode = mode;
+    Conversion.ColorMode = mode;
     RenderPicture(SourceBitmap);
 }
 
@@ -565,22 +568,22 @@ void TfrmMain::actMonoToneExecute()
 
 void TfrmMain::actRandomExecute()
 {
-    ToggleSwitch(actRandom, IsRandom);
+    ToggleSwitch(actRandom, Conversion.IsRandom);
 }
 
 void TfrmMain::actPreShadeOffExecute()
 {
-    ToggleSwitch(actPreShadeOff, IsPreShadeOff);
+    ToggleSwitch(actPreShadeOff, Conversion.IsPreShadeOff);
 }
 
 void TfrmMain::actMedianExecute()
 {
-    ToggleSwitch(actMedian, IsMedian);
+    ToggleSwitch(actMedian, Conversion.IsMedian);
 }
 
 void TfrmMain::actShadeOffExecute()
 {
-    ToggleSwitch(actShadeOff, IsShadeOff);
+    ToggleSwitch(actShadeOff, Conversion.IsShadeOff);
 }
 
 void TfrmMain::actReDrawExecute()
@@ -588,12 +591,61 @@ void TfrmMain::actReDrawExecute()
     RenderPicture(SourceBitmap);
 }
 
+namespace {
+
+// For the life of one load or save: the status bar tells the work and, where the codec reports
+// it, how far it has got, and the window keeps painting meanwhile. The user's input waits until
+// the work is done; busy tells the window's own handlers that it runs.
+class TProgressLine {
+public:
+    TProgressLine(QStatusBar* bar, const QString& work, int& busy) : bar_(bar), work_(work), busy_(busy)
+    {
+        ++busy_;
+        Show(work_);
+    }
+    ~TProgressLine()
+    {
+        --busy_;
+        bar_->clearMessage();
+    }
+    TProgressLine(const TProgressLine&) = delete;
+    TProgressLine& operator=(const TProgressLine&) = delete;
+
+    TProgressEvent Handler()
+    {
+        return [this](TGraphic&, TProgressStage, int percent, bool, const TRect&, const std::string&) {
+            if (percent != percent_) {
+                percent_ = percent;
+                Show(QStringLiteral("%1 %2%").arg(work_).arg(percent));
+            }
+        };
+    }
+
+private:
+    void Show(const QString& text)
+    {
+        bar_->showMessage(text);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+
+    QStatusBar* bar_;
+    QString work_;
+    int& busy_;
+    int percent_ = -1;
+};
+
+} // namespace
+
 void TfrmMain::OpenPicture(const QString& fileName)
 {
     const TWaitCursor wait;
-    const std::unique_ptr<TGraphic> picture = TPictureLoader::Instance().LoadFromFile(localFileName(fileName));
     TBitmap bitmap;
-    picture->MoveInto(bitmap);
+    {
+        TProgressLine progress(stbHint, QStringLiteral("画像ﾌｧｲﾙを読み込んでいます..."), busy_);
+        const std::unique_ptr<TGraphic> picture =
+            TPictureLoader::Instance().LoadFromFile(localFileName(fileName), progress.Handler());
+        picture->MoveInto(bitmap);
+    }
     RenderPicture(std::move(bitmap));
 }
 
@@ -615,11 +667,13 @@ void TfrmMain::SavePicture(const QString& fileName, int filterIndex)
     const int fileType = GetFileType(typedName, filterIndex);
     const std::string name = AddDefaultExt(typedName, fileType);
     const TWaitCursor wait;
+    TProgressLine progress(stbHint, QStringLiteral("画像ﾌｧｲﾙを保存しています..."), busy_);
     // Both writers go through a temporary file in the target folder that replaces the target
     // only when complete: a failed save leaves an existing file as it was.
     if (fileType == FileTypePng) {
         TDOZORU png;
         png.Assign(imgRovod->Picture());
+        png.OnProgress = progress.Handler();
         png.SaveToFile(name);
     } else {
         TBitmap bitmap(imgRovod->Picture());
@@ -667,6 +721,8 @@ void TfrmMain::WMDrawClipboard()
 
 void TfrmMain::dragEnterEvent(QDragEnterEvent* event)
 {
+    if (busy_ > 0)
+        return;
     const QList<QUrl> urls = event->mimeData()->urls();
     if (!urls.isEmpty() && urls.first().isLocalFile())
         event->acceptProposedAction();
@@ -674,6 +730,8 @@ void TfrmMain::dragEnterEvent(QDragEnterEvent* event)
 
 void TfrmMain::dropEvent(QDropEvent* event)
 {
+    if (busy_ > 0)
+        return;
     event->acceptProposedAction();
     // Opened once the drop has finished, so that an error message does not hold up the
     // program the file came from.

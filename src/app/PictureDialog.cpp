@@ -41,7 +41,7 @@ TPictureDialog::TPictureDialog(QWidget* parent, AcceptMode mode, const QString& 
     // Qt splits the patterns of a filter at spaces only; apply ours, split at ";", after Qt
     // has applied its own whenever the filter changes.
     if (auto* fileType = findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
-        connect(fileType, &QComboBox::activated, this, &TPictureDialog::ApplyPatterns);
+        connect(fileType, &QComboBox::activated, this, &TPictureDialog::ApplyFilter);
     SetFilterIndex(1);
 
     preview_ = new QLabel(this);
@@ -75,7 +75,7 @@ void TPictureDialog::SetFilterIndex(int index)
 {
     if (index >= 1 && index <= descriptions_.size())
         selectNameFilter(descriptions_[index - 1]);
-    ApplyPatterns();
+    ApplyFilter();
 }
 
 QStringList TPictureDialog::ActivePatterns() const
@@ -84,12 +84,20 @@ QStringList TPictureDialog::ActivePatterns() const
     return model ? model->nameFilters() : QStringList();
 }
 
-void TPictureDialog::ApplyPatterns()
+void TPictureDialog::ApplyFilter()
 {
     const int index = FilterIndex();
-    auto* model = findChild<QFileSystemModel*>();
-    if (model && index >= 1)
+    if (index < 1)
+        return;
+    if (auto* model = findChild<QFileSystemModel*>())
         model->setNameFilters(patterns_[index - 1]);
+    // A saved name typed without an extension gets the chosen type's ("*.bmp" gives "bmp"),
+    // whether or not the folder's name holds dots (/home/jane.doe).
+    if (acceptMode() == AcceptSave) {
+        const QString pattern = patterns_[index - 1].value(0);
+        const qsizetype dot = pattern.lastIndexOf(QLatin1Char('.'));
+        setDefaultSuffix(dot >= 0 ? pattern.mid(dot + 1) : QString());
+    }
 }
 
 void TPictureDialog::UpdatePreview(const QString& fileName)

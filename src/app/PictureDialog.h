@@ -16,7 +16,8 @@ class TPictureDialog : public QFileDialog {
 public:
     TPictureDialog(QWidget* parent, AcceptMode mode, const QString& filter);
 
-    // The file name as the user gave it (made absolute), with no extension added.
+    // The file name as the user gave it (made absolute). A save dialog adds the chosen filter's
+    // extension to a name that has none.
     QString FileName() const;
     // The chosen filter, counted from 1.
     int FilterIndex() const;
@@ -26,7 +27,8 @@ public:
     QStringList ActivePatterns() const;
 
 private:
-    void ApplyPatterns();
+    // Applies the chosen filter's patterns and, to a save dialog, its extension.
+    void ApplyFilter();
     void UpdatePreview(const QString& fileName);
 
     QStringList descriptions_;

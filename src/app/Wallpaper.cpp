@@ -1,7 +1,5 @@
 #include "app/Wallpaper.h"
 
-#include "settings/RegistryIniFile.h"
-
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
@@ -242,14 +240,6 @@ void SetWallpaperApplier(TWallpaperApplier* applier)
 
 void SetDesktopWallpaper(const QString& fileName, int style)
 {
-    {
-        TRegistryIniFile desktop(QStringLiteral("Control Panel"));
-        desktop.WriteString(QStringLiteral("Desktop"), QStringLiteral("TileWallpaper"),
-                            style == wsTile ? QStringLiteral("1") : QStringLiteral("0"));
-        desktop.WriteString(QStringLiteral("Desktop"), QStringLiteral("Wallpaperstyle"),
-                            style == wsStretch ? QStringLiteral("2") : QStringLiteral("0"));
-        desktop.UpdateFile();
-    }
     WallpaperApplier().Apply(fileName, style);
 }
 

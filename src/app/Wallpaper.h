@@ -58,9 +58,8 @@ public:
 TWallpaperApplier& WallpaperApplier();
 void SetWallpaperApplier(TWallpaperApplier* applier);
 
-// Records the style in section "Desktop" of the user's "Control Panel" key ("TileWallpaper",
-// "Wallpaperstyle"), then has the applier put the file on the desktop. A failed write of the
-// style throws ERegistryException and leaves the wallpaper alone.
+// Has the applier put the file on the desktop in the style. A Linux desktop keeps the style
+// with the picture in its own settings, so nothing else records it.
 void SetDesktopWallpaper(const QString& fileName, int style);
 
 // Where the wallpaper picture is written: "_mottel.bmp" in the program's folder, or, where that

@@ -1,6 +1,7 @@
 #include "about/ApplicationIcon.h"
 #include "app/ErrorHandler.h"
 #include "app/Main.h"
+#include "app/QtTranslation.h"
 #include "png/DOZORU.h"
 #include "settings/UColorSettings.h"
 
@@ -31,12 +32,14 @@ int main(int argc, char* argv[])
 {
     TMottelApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Ketlow"));
+    // The application title. It is deliberately not set as the display name too: Qt would then
+    // append " — Mottel" to the title of every other window.
     QApplication::setApplicationName(QStringLiteral("Mottel"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Mottel"));
     QApplication::setApplicationVersion(QStringLiteral(MOTTEL_VERSION));
     QApplication::setWindowIcon(mottel::ApplicationIcon());
     // Lets the desktop match the window to the installed menu entry and its icon.
-    QGuiApplication::setDesktopFileName(QStringLiteral("mottel"));
+    QGuiApplication::setDesktopFileName(QStringLiteral(MOTTEL_APP_ID));
+    mottel::InstallQtTranslation();
     mottel::RegisterPngFormat();
 
     int result = 0;

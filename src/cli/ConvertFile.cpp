@@ -1,14 +1,14 @@
 #include "cli/ConvertFile.h"
 
+#include "cli/StandardStreams.h"
 #include "pipeline/IndexedPicture.h"
 #include "platform/Bitmap.h"
-#include "platform/FileNames.h"
-#include "platform/PictureLoader.h"
-#include "png/DOZORU.h"
-
 #include "platform/Exceptions.h"
+#include "platform/FileNames.h"
 #include "platform/JpegImage.h"
+#include "platform/PictureLoader.h"
 #include "platform/Stream.h"
+#include "png/DOZORU.h"
 
 #include <condition_variable>
 #include <exception>
@@ -62,10 +62,11 @@ private:
 // it, a second thread packs, filters and deflates the rows converted so far, which is most of
 // the work of a PNG. The bytes are those the steps give one after the other.
 void convertJpegToPng(const TJPEGImage& jpeg, const std::string& input, const std::string& output,
-                      const TConversionSettings& settings)
+                      const TConversionSettings& settings, int pngLevel)
 {
     TFileStream file(input, TFileStream::Mode::OpenRead);
     TDOZORU png;
+    png.CompressionLevel = pngLevel;
     TRowGate gate;
     png.WaitForRow = [&gate](int row) { gate.waitFor(row); };
     const TRowConversion conversion(settings);
@@ -108,11 +109,24 @@ void convertJpegToPng(const TJPEGImage& jpeg, const std::string& input, const st
 
 TBitmap loadPicture(const std::string& input)
 {
-    std::unique_ptr<TGraphic> picture = TPictureLoader::Instance().LoadFromFile(input);
+    std::unique_ptr<TGraphic> picture = IsStandardStream(input) ? ReadStandardInputPicture()
+                                                                : TPictureLoader::Instance().LoadFromFile(input);
     // The picture is not needed afterwards: take its pixels over instead of copying them.
     TBitmap bitmap;
     picture->MoveInto(bitmap);
     return bitmap;
+}
+
+// Standard output gets the picture only once it is complete, so a failure sends nothing.
+void savePicture(TGraphic& picture, const std::string& output)
+{
+    if (!IsStandardStream(output)) {
+        picture.SaveToFile(output);
+        return;
+    }
+    TMemoryStream bytes;
+    picture.SaveToStream(bytes);
+    WriteStandardOutput(bytes.Bytes());
 }
 
 } // namespace
@@ -124,12 +138,14 @@ TOutputType OutputTypeOf(const std::string& fileName)
 }
 
 void ConvertFile(const std::string& input, const std::string& output, TOutputType type,
-                 const TConversionSettings& settings, bool indexed)
+                 const TConversionSettings& settings, bool indexed, int pngLevel)
 {
-    if (type == TOutputType::Png && !indexed && ConvertsRowByRow(settings)) {
+    // A pipe's picture comes or goes whole (standard output gets nothing from a failure).
+    if (type == TOutputType::Png && !indexed && ConvertsRowByRow(settings) && !IsStandardStream(input)
+        && !IsStandardStream(output)) {
         const std::unique_ptr<TGraphic> picture = TPictureLoader::Instance().Create(input);
         if (const auto* jpeg = dynamic_cast<const TJPEGImage*>(picture.get())) {
-            convertJpegToPng(*jpeg, input, output, settings);
+            convertJpegToPng(*jpeg, input, output, settings, pngLevel);
             return;
         }
     }
@@ -142,14 +158,15 @@ void ConvertFile(const std::string& input, const std::string& output, TOutputTyp
         greyscale = raster.PixelFormat() == TPixelFormat::pf8bit && settings.ColorMode == cmMonoTone;
     }
     if (type == TOutputType::Bmp) {
-        raster.SaveToFile(output);
+        savePicture(raster, output);
         return;
     }
     TDOZORU png;
     // What the save command's copy into a fresh PNG picture gives, without a second raster.
     png.Bitmap = std::move(raster);
     png.Grayscale = greyscale;
-    png.SaveToFile(output);
+    png.CompressionLevel = pngLevel;
+    savePicture(png, output);
 }
 
 } // namespace mottel

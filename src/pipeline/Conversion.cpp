@@ -7,17 +7,7 @@ namespace mottel {
 
 namespace {
 
-TDotColors dotColorsOf(const TConversionSettings& settings)
-{
-    TDotColors colors;
-    colors.Black().SetColor(settings.Colors[0]);
-    colors.Gray1().SetColor(settings.Colors[1]);
-    colors.Gray2().SetColor(settings.Colors[2]);
-    colors.White().SetColor(settings.Colors[3]);
-    return colors;
-}
-
-bool isDiffusion(std::int32_t colorMode)
+bool isDiffusion(TColorMode colorMode)
 {
     return colorMode == cmColor2 || colorMode == cmColor4;
 }
@@ -26,7 +16,7 @@ bool isDiffusion(std::int32_t colorMode)
 
 void ConvertPicture(TBitmap& raster, const TConversionSettings& settings)
 {
-    const TDotColors colors = dotColorsOf(settings);
+    const TDotColors colors(settings.Colors);
 
     if (settings.IsPreShadeOff)
         ShadeOff(raster);
@@ -74,10 +64,10 @@ void TRowConversion::ConvertRows(TBitmap& raster, int firstRow, int endRow) cons
 {
     switch (settings_.ColorMode) {
     case cmSimple2:
-        DrawSimple2Rows(raster, dotColorsOf(settings_), LevelThreshold(settings_.Threshold), firstRow, endRow);
+        DrawSimple2Rows(raster, TDotColors(settings_.Colors), LevelThreshold(settings_.Threshold), firstRow, endRow);
         break;
-    case cmColor2: DrawColor2Rows(raster, dotColorsOf(settings_), seed_, firstRow, endRow); break;
-    case cmColor4: DrawColor4Rows(raster, dotColorsOf(settings_), seed_, firstRow, endRow); break;
+    case cmColor2: DrawColor2Rows(raster, TDotColors(settings_.Colors), seed_, firstRow, endRow); break;
+    case cmColor4: DrawColor4Rows(raster, TDotColors(settings_.Colors), seed_, firstRow, endRow); break;
     case cmMonoTone: DrawMonoToneRows(raster, firstRow, endRow); break;
     default: break;
     }

@@ -4,8 +4,10 @@
 #include "platform/Exceptions.h"
 #include "platform/FileNames.h"
 #include "platform/JpegImage.h"
+#include "platform/Messages.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace mottel {
 
@@ -13,7 +15,8 @@ namespace {
 
 std::string unknownExtensionMessage(const std::string& extension)
 {
-    return "拡張子 ." + extension + " の画像形式は処理できません";
+    return Localized("拡張子 ." + extension + " の画像形式は処理できません",
+                     "Cannot read pictures of the extension ." + extension);
 }
 
 } // namespace
@@ -60,10 +63,12 @@ std::string TPictureLoader::Description(const std::string& extension) const
     return format ? format->description : std::string();
 }
 
-std::unique_ptr<TGraphic> TPictureLoader::LoadFromFile(const std::string& fileName) const
+std::unique_ptr<TGraphic> TPictureLoader::LoadFromFile(const std::string& fileName, TProgressEvent onProgress) const
 {
     std::unique_ptr<TGraphic> picture = Create(fileName);
+    picture->OnProgress = std::move(onProgress);
     picture->LoadFromFile(fileName);
+    picture->OnProgress = nullptr;
     // Some damaged files decode without an error but to nothing (a PNG whose image data
     // comes before its header, say); opening one must not look like success.
     if (picture->Width() <= 0 || picture->Height() <= 0)

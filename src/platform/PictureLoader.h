@@ -27,7 +27,8 @@ public:
     // Creates the picture for the file's extension (the text after the last dot of the file's
     // own name, in any case) and loads the file into it. An unknown or missing extension throws
     // EInvalidGraphic; so does a picture that cannot be decoded or that decodes to no pixels.
-    std::unique_ptr<TGraphic> LoadFromFile(const std::string& fileName) const;
+    // A format that reports its progress tells onProgress while it reads.
+    std::unique_ptr<TGraphic> LoadFromFile(const std::string& fileName, TProgressEvent onProgress = {}) const;
     // The empty picture of the file's format, for a caller that loads it its own way; throws
     // as LoadFromFile does for an unknown or missing extension.
     std::unique_ptr<TGraphic> Create(const std::string& fileName) const;

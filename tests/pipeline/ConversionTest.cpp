@@ -3,6 +3,7 @@
 #include "engine/ImageEffect.h"
 #include "engine/RandomSource.h"
 #include "platform/Bitmap.h"
+#include "support/Pixels.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <utility>
 
 using namespace mottel;
+using mottel::test::samePixels;
 
 namespace {
 
@@ -26,31 +28,11 @@ TBitmap noisePicture(int width, int height, unsigned seed)
     return bitmap;
 }
 
-bool samePixels(const TBitmap& a, const TBitmap& b)
-{
-    if (a.Width() != b.Width() || a.Height() != b.Height() || a.PixelFormat() != b.PixelFormat())
-        return false;
-    for (int y = 0; y < a.Height(); ++y)
-        if (std::memcmp(a.ScanLine(y), b.ScanLine(y), static_cast<std::size_t>(a.Width()) * 3) != 0)
-            return false;
-    return true;
-}
-
-TDotColors colorsOf(const TConversionSettings& settings)
-{
-    TDotColors colors;
-    colors.Black().SetColor(settings.Colors[0]);
-    colors.Gray1().SetColor(settings.Colors[1]);
-    colors.Gray2().SetColor(settings.Colors[2]);
-    colors.White().SetColor(settings.Colors[3]);
-    return colors;
-}
-
 // The order the steps must run in, written out step by step.
 TBitmap convertByHand(const TBitmap& source, const TConversionSettings& settings)
 {
     TBitmap raster = source;
-    const TDotColors colors = colorsOf(settings);
+    const TDotColors colors(settings.Colors);
     if (settings.IsPreShadeOff)
         ShadeOff(raster);
     switch (settings.ColorMode) {
@@ -74,7 +56,7 @@ TBitmap convertByHand(const TBitmap& source, const TConversionSettings& settings
 TEST(ConvertPicture, RunsTheFiltersAroundTheConversionInOrder)
 {
     const TBitmap source = noisePicture(23, 17, 1);
-    for (std::int32_t mode : {cmNone, cmSimple2, cmColor2, cmColor4, cmMonoTone})
+    for (TColorMode mode : {cmNone, cmSimple2, cmColor2, cmColor4, cmMonoTone})
         for (int switches = 0; switches < 8; ++switches) {
             TConversionSettings settings;
             settings.ColorMode = mode;
@@ -136,7 +118,7 @@ TEST(ConvertPicture, AutomaticThresholdIsTakenAfterThePreBlur)
 TEST(ConvertPicture, WithoutTheRandomSwitchTheDotsRepeat)
 {
     const TBitmap source = noisePicture(31, 9, 3);
-    for (std::int32_t mode : {cmColor2, cmColor4}) {
+    for (TColorMode mode : {cmColor2, cmColor4}) {
         TConversionSettings settings;
         settings.ColorMode = mode;
         TBitmap first = source, second = source, seeded = source;
