@@ -145,8 +145,9 @@ TEST_F(ConvertCommand, JpegToPngWhileDecodingIsWhatTheSaveCommandWrites)
     struct Case {
         std::vector<std::string> options;
         TConversionSettings settings;
+        int pngLevel = -1;
     };
-    std::vector<Case> cases(5);
+    std::vector<Case> cases(6);
     cases[0].options = {"--mode", "color2"};
     cases[1].options = {"--mode", "color4", "--colors", "#102030,#405060,#708090,#a0b0c0"};
     cases[1].settings.ColorMode = cmColor4;
@@ -159,6 +160,8 @@ TEST_F(ConvertCommand, JpegToPngWhileDecodingIsWhatTheSaveCommandWrites)
     cases[3].settings.Threshold = 90;
     cases[4].options = {"--mode", "none"};
     cases[4].settings.ColorMode = cmNone;
+    cases[5].options = {"--mode", "color2", "--png-level", "1"};
+    cases[5].pngLevel = 1;
     for (const std::string name : {"ladybird.jpg", "coins_gray_progressive.jpg"})
         for (const Case& c : cases) {
             std::vector<std::string> args = c.options;
@@ -170,21 +173,26 @@ TEST_F(ConvertCommand, JpegToPngWhileDecodingIsWhatTheSaveCommandWrites)
             ConvertPicture(expected, c.settings);
             TDOZORU saved;
             saved.Assign(expected);
+            saved.CompressionLevel = c.pngLevel;
             TMemoryStream stream;
             saved.SaveToStream(stream);
-            EXPECT_EQ(withoutTimeStamp(fileBytes(path("out.png"))), withoutTimeStamp(stream.Bytes()))
-                << name << " " << c.options[1];
+            EXPECT_EQ(withoutTimeStamp(readFile(path("out.png"))), withoutTimeStamp(stream.Bytes()))
+                << name << " " << c.options[1] << " level " << c.pngLevel;
         }
 
     // The writer fails (no such folder) while the decoder goes on: the failure is the file's.
     const RunResult failed = run({photos + "ladybird.jpg", path("missing/out.png").string()});
     EXPECT_EQ(failed.exitCode, 1);
     EXPECT_NE(failed.err.find("ladybird.jpg: "), std::string::npos) << failed.err;
-    // A file that breaks off, whatever the decoder makes of it, leaves no temporary file.
-    std::vector<std::uint8_t> cut = fileBytes(photos + "ladybird.jpg");
+    // A file that breaks off fails while rows are being written, and leaves no output and no
+    // temporary file.
+    std::vector<std::uint8_t> cut = readFile(photos + "ladybird.jpg");
     cut.resize(cut.size() / 2);
     TMemoryStream(cut).SaveToFile(path("cut.jpg").string());
-    run({path("cut.jpg").string(), path("cut.png").string()});
+    const RunResult broken = run({path("cut.jpg").string(), path("cut.png").string()});
+    EXPECT_EQ(broken.exitCode, 1);
+    EXPECT_NE(broken.err.find("JPEG data ends early"), std::string::npos) << broken.err;
+    EXPECT_FALSE(fs::exists(path("cut.png")));
     for (const fs::directory_entry& entry : fs::directory_iterator(dir_))
         EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
 }
@@ -480,8 +488,8 @@ TEST_F(ConvertCommand, ABatchNeverWritesOverItsOwnInputs)
     fs::create_directories(path("out"));
     const std::string linked = writeFixture("linked.bmp");
     fs::create_symlink("../linked.bmp", path("out/linked.bmp"));
-    const auto png = fileBytes(path("x.png"));
-    const auto bmpBytes = fileBytes(bmp);
+    const auto png = readFile(path("x.png"));
+    const auto bmpBytes = readFile(bmp);
 
     // x.bmp's result would replace x.png, and x.png's its own original: both are refused, the
     // other file is still converted.
@@ -489,7 +497,7 @@ TEST_F(ConvertCommand, ABatchNeverWritesOverItsOwnInputs)
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.err.find(bmp + ": "), std::string::npos) << result.err;
     EXPECT_NE(result.err.find(path("x.png").string() + ": "), std::string::npos) << result.err;
-    EXPECT_EQ(fileBytes(path("x.png")), png);
+    EXPECT_EQ(readFile(path("x.png")), png);
     EXPECT_TRUE(fs::exists(path("other.png")));
 
     // The same file under other names: "./", and a link in the output folder.
@@ -499,12 +507,12 @@ TEST_F(ConvertCommand, ABatchNeverWritesOverItsOwnInputs)
     result = run({linked, "--format", "bmp", "--output-dir", path("out").string()});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.err.find(linked + ": "), std::string::npos) << result.err;
-    EXPECT_EQ(fileBytes(bmp), bmpBytes);
+    EXPECT_EQ(readFile(bmp), bmpBytes);
     EXPECT_TRUE(fs::is_symlink(path("out/linked.bmp")));
 
     // One INPUT OUTPUT naming the same file is what the user asked for.
     EXPECT_EQ(run({"--colors", "#ff0000,#00ff00,#0000ff,#ffff00", path("x.png").string(), path("x.png").string()}).exitCode, 0);
-    EXPECT_NE(fileBytes(path("x.png")), png);
+    EXPECT_NE(readFile(path("x.png")), png);
 }
 
 // On SIGINT or SIGTERM the files in progress go, and the status says which signal ended it.

@@ -166,7 +166,7 @@ TEST(ConvertsRowByRow, OnlyWithoutFiltersAndWithoutTheAutomaticThreshold)
 TEST(TRowConversion, BandsInAnyOrderGiveTheWholeConversion)
 {
     const TBitmap source = noisePicture(29, 23, 11);
-    for (std::int32_t mode : {cmNone, cmSimple2, cmColor2, cmColor4, cmMonoTone}) {
+    for (TColorMode mode : {cmNone, cmSimple2, cmColor2, cmColor4, cmMonoTone}) {
         TConversionSettings settings;
         settings.ColorMode = mode;
         settings.IsAutoThreshold = false;

@@ -7,13 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
-#include <algorithm>
 
 namespace mottel {
 namespace {
@@ -381,7 +381,7 @@ TEST(JpegErrors, DataThatEndEarlyAreAnError)
         recipe.progressive = c.progressive;
         recipe.arithmetic = c.arithmetic;
         recipe.restartRows = c.restartRows;
-        const Bytes good = testing::encodeJpeg(recipe, testing::noiseSamples(recipe.width, recipe.height));
+        const Bytes good = test::encodeJpeg(recipe, test::noiseSamples(recipe.width, recipe.height));
         const std::size_t scan = markerOffset(good, 0xDA);
         for (const double share : {0.1, 0.6, 0.95}) {
             const auto at = static_cast<std::ptrdiff_t>(scan + (good.size() - scan) * share);
@@ -455,11 +455,11 @@ TEST(JpegImage, DecodeIntoHandsOnEachBandOfFinishedRows)
     JpegRecipe recipe;
     recipe.width = 40;
     recipe.height = 2 * TJPEGImage::RowsPerBand + 5;
-    const Bytes samples = testing::noiseSamples(recipe.width, recipe.height);
+    const Bytes samples = test::noiseSamples(recipe.width, recipe.height);
     for (const int orientation : {1, 6}) {
         if (orientation != 1)
-            recipe.app1 = testing::exifWithOrientation(orientation, true);
-        const Bytes file = testing::encodeJpeg(recipe, samples);
+            recipe.app1 = test::exifWithOrientation(orientation, true);
+        const Bytes file = test::encodeJpeg(recipe, samples);
         const TBitmap expected = decode(file);
         TMemoryStream stream(file);
         TBitmap bitmap;
