@@ -29,7 +29,7 @@ PACKAGES := cmake ninja-build g++ pkg-config \
             $(X11_TEST_PACKAGES)
 # Only the fuzzers and the comparisons in bench/ need these.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
-BENCH_PACKAGES := hyperfine imagemagick libpng-dev time
+BENCH_PACKAGES := hyperfine imagemagick graphicsmagick netpbm libjpeg-turbo-progs bc libpng-dev time
 CROSSCHECK_PACKAGES := g++-aarch64-linux-gnu qemu-user-static
 # make package: dpkg-shlibdeps (dpkg-dev) and file for CPack's dependencies, and lintian.
 PACKAGE_PACKAGES := dpkg-dev file lintian

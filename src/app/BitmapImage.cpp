@@ -33,7 +33,7 @@ TBitmap BitmapOfImage(const QImage& image)
     checkedImageBytes(image.width(), image.height(), 24);
     const QImage pixels = image.convertToFormat(QImage::Format_BGR888);
     bitmap.SetPixelFormat(TPixelFormat::pf24bit);
-    bitmap.SetSize(pixels.width(), pixels.height());
+    bitmap.SetSizeForOverwrite(pixels.width(), pixels.height());
     const std::size_t rowBytes = static_cast<std::size_t>(pixels.width()) * 3;
     for (int row = 0; row < pixels.height(); ++row)
         std::memcpy(bitmap.ScanLine(row), pixels.constScanLine(row), rowBytes);

@@ -500,15 +500,29 @@ void TfrmMain::mnuFileExitClick()
 
 void TfrmMain::RenderPicture(const TBitmap& source)
 {
+    // Another picture becomes the kept source: as a copy, since the caller keeps its own.
+    if (&source != &SourceBitmap) {
+        RenderPicture(TBitmap(source));
+        return;
+    }
+    ShowConversionOf(SourceBitmap);
+}
+
+void TfrmMain::RenderPicture(TBitmap&& source)
+{
+    ShowConversionOf(source);
+    // Moved, not copied: the window holds the source and its conversion, no third picture.
+    if (&source != &SourceBitmap)
+        SourceBitmap = std::move(source);
+}
+
+void TfrmMain::ShowConversionOf(const TBitmap& source)
+{
     const TWaitCursor wait;
     TBitmap working(source);
     ConvertPicture(working, Conversion);
     // Everything that can fail happens before the first change.
-    const bool newSource = &source != &SourceBitmap;
-    TBitmap kept = newSource ? source : TBitmap();
     imgRovod->SetPicture(std::move(working));
-    if (newSource)
-        SourceBitmap = std::move(kept);
     actSave->setEnabled(true);
     actCopy->setEnabled(true);
     actReDraw->setEnabled(true);
@@ -630,9 +644,9 @@ void TfrmMain::OpenPicture(const QString& fileName)
         TProgressLine progress(stbHint, QStringLiteral("画像ﾌｧｲﾙを読み込んでいます..."), busy_);
         const std::unique_ptr<TGraphic> picture =
             TPictureLoader::Instance().LoadFromFile(localFileName(fileName), progress.Handler());
-        picture->AssignTo(bitmap);
+        picture->MoveInto(bitmap);
     }
-    RenderPicture(bitmap);
+    RenderPicture(std::move(bitmap));
 }
 
 void TfrmMain::actOpenExecute()

@@ -108,6 +108,8 @@ private:
     // Converts Source with the current mode and switches, shows the result and keeps Source
     // for later re-conversion. On an error nothing changes.
     void RenderPicture(const TBitmap& source);
+    // The same for a picture the caller gives up: it is kept without a copy.
+    void RenderPicture(TBitmap&& source);
     void OpenPicture(const QString& fileName);
     // Writes the shown picture; the type follows the name's extension, else the filter.
     void SavePicture(const QString& fileName, int filterIndex);
@@ -161,6 +163,8 @@ private:
     void FormMouseWheel(QWheelEvent* event);
     void SetColorMode(TColorMode mode);
     void ToggleSwitch(QAction* action, bool& state);
+    // Shows the conversion of a copy of source; on an error nothing changes.
+    void ShowConversionOf(const TBitmap& source);
 
     QStringList arguments_;
     int wheelRest_ = 0;

@@ -110,7 +110,7 @@ void TPictureDialog::UpdatePreview(const QString& fileName)
     // A file that cannot be previewed shows nothing; opening it will say why.
     try {
         TBitmap bitmap;
-        TPictureLoader::Instance().LoadFromFile(QFile::encodeName(fileName).toStdString())->AssignTo(bitmap);
+        TPictureLoader::Instance().LoadFromFile(QFile::encodeName(fileName).toStdString())->MoveInto(bitmap);
         QImage image = ImageOfBitmap(bitmap);
         if (image.width() > PreviewSide || image.height() > PreviewSide)
             image = image.scaled(PreviewSide, PreviewSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);

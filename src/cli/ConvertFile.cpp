@@ -3,26 +3,117 @@
 #include "cli/StandardStreams.h"
 #include "pipeline/IndexedPicture.h"
 #include "platform/Bitmap.h"
+#include "platform/Exceptions.h"
 #include "platform/FileNames.h"
+#include "platform/JpegImage.h"
 #include "platform/PictureLoader.h"
 #include "platform/Stream.h"
 #include "png/DOZORU.h"
 
+#include <condition_variable>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace mottel {
 
 namespace {
 
+// The rows of a picture that one thread fills while another reads them: the reader waits for a
+// row until the filler has finished it, and gives up when the filler does.
+class TRowGate {
+public:
+    void open(int rows)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            ready_ = rows;
+        }
+        changed_.notify_all();
+    }
+
+    void abandon()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            abandoned_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    void waitFor(int row)
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return row < ready_ || abandoned_; });
+        if (row >= ready_)
+            throw Exception("the picture could not be read to the end");
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int ready_ = 0;
+    bool abandoned_ = false;
+};
+
+// Decoding, converting and writing at once: this thread decodes each band of rows and converts
+// it, a second thread packs, filters and deflates the rows converted so far, which is most of
+// the work of a PNG. The bytes are those the steps give one after the other.
+void convertJpegToPng(const TJPEGImage& jpeg, const std::string& input, const std::string& output,
+                      const TConversionSettings& settings, int pngLevel)
+{
+    TFileStream file(input, TFileStream::Mode::OpenRead);
+    TDOZORU png;
+    png.CompressionLevel = pngLevel;
+    TRowGate gate;
+    png.WaitForRow = [&gate](int row) { gate.waitFor(row); };
+    const TRowConversion conversion(settings);
+    std::exception_ptr writeError;
+    const auto write = [&] {
+        try {
+            png.SaveToFile(output);
+        } catch (...) {
+            writeError = std::current_exception();
+        }
+    };
+    std::thread writer;
+    bool writeHere = false;
+    try {
+        jpeg.DecodeInto(file, png.Bitmap, [&](TBitmap& bitmap, int firstRow, int endRow) {
+            conversion.ConvertRows(bitmap, firstRow, endRow);
+            if (!writer.joinable() && !writeHere) {
+                try {
+                    writer = std::thread(write);
+                } catch (const std::system_error&) {
+                    writeHere = true; // no thread to be had: write once everything is decoded
+                }
+            }
+            gate.open(endRow);
+        });
+    } catch (...) {
+        gate.abandon();
+        if (writer.joinable())
+            writer.join();
+        throw;
+    }
+    if (writer.joinable())
+        writer.join();
+    else
+        write();
+    conversion.Finish(png.Bitmap);
+    if (writeError)
+        std::rethrow_exception(writeError);
+}
+
 TBitmap loadPicture(const std::string& input)
 {
     std::unique_ptr<TGraphic> picture = IsStandardStream(input) ? ReadStandardInputPicture()
                                                                 : TPictureLoader::Instance().LoadFromFile(input);
-    // A BMP already is a bitmap: take it over instead of copying a picture that may be large.
-    if (auto* bitmap = dynamic_cast<TBitmap*>(picture.get()))
-        return std::move(*bitmap);
+    // The picture is not needed afterwards: take its pixels over instead of copying them.
     TBitmap bitmap;
-    picture->AssignTo(bitmap);
+    picture->MoveInto(bitmap);
     return bitmap;
 }
 
@@ -49,6 +140,15 @@ TOutputType OutputTypeOf(const std::string& fileName)
 void ConvertFile(const std::string& input, const std::string& output, TOutputType type,
                  const TConversionSettings& settings, bool indexed, int pngLevel)
 {
+    // A pipe's picture comes or goes whole (standard output gets nothing from a failure).
+    if (type == TOutputType::Png && !indexed && ConvertsRowByRow(settings) && !IsStandardStream(input)
+        && !IsStandardStream(output)) {
+        const std::unique_ptr<TGraphic> picture = TPictureLoader::Instance().Create(input);
+        if (const auto* jpeg = dynamic_cast<const TJPEGImage*>(picture.get())) {
+            convertJpegToPng(*jpeg, input, output, settings, pngLevel);
+            return;
+        }
+    }
     TBitmap raster = loadPicture(input);
     // The batch converter keeps no source picture, so the conversion works on the one copy.
     ConvertPicture(raster, settings);

@@ -108,31 +108,27 @@ private:
     std::int32_t cachedWhite_ = 0;
 };
 
-// Runs work(firstRow, endRow) over the bitmap's rows in bands, each at extended precision.
-template <typename Work>
-void convertInBands(TBitmap& bitmap, Work work)
-{
-    RunInBands(TRowBands(bitmap.Height(), bitmap.Width()), [&](int, int firstRow, int endRow) {
-        const ExtendedPrecisionScope precision;
-        work(firstRow, endRow);
-    });
-}
-
 } // namespace
+
+void DrawSimple2Rows(TBitmap& bitmap, const TDotColors& colors, double lumThreshold, int firstRow, int endRow)
+{
+    const ExtendedPrecisionScope precision;
+    // Locals, not references: the pixel stores could otherwise alias them.
+    const std::array<PixelBytes, 2> blackWhite{bytesOf(colors.Black()), bytesOf(colors.White())};
+    const int width = bitmap.Width();
+    SimpleThreshold threshold(lumThreshold);
+    for (int y = firstRow; y < endRow; ++y) {
+        std::uint8_t* pixel = bitmap.ScanLine(y);
+        for (int x = 0; x < width; ++x, pixel += 3)
+            storeBytes(blackWhite[threshold.isWhite(pixel, WeightedSumOfPixel(pixel))], pixel);
+    }
+}
 
 void DrawSimple2(TBitmap& bitmap, const TDotColors& colors, double lumThreshold)
 {
     bitmap.SetPixelFormat(TPixelFormat::pf24bit);
-    const std::array<PixelBytes, 2> blackWhite{bytesOf(colors.Black()), bytesOf(colors.White())};
-    const int width = bitmap.Width();
-    // Copies, not references, in the bands: the pixel stores could otherwise alias them.
-    convertInBands(bitmap, [&bitmap, blackWhite, width, lumThreshold](int firstRow, int endRow) {
-        SimpleThreshold threshold(lumThreshold);
-        for (int y = firstRow; y < endRow; ++y) {
-            std::uint8_t* pixel = bitmap.ScanLine(y);
-            for (int x = 0; x < width; ++x, pixel += 3)
-                storeBytes(blackWhite[threshold.isWhite(pixel, WeightedSumOfPixel(pixel))], pixel);
-        }
+    RunInBands(TRowBands(bitmap.Height(), bitmap.Width()), [&](int, int firstRow, int endRow) {
+        DrawSimple2Rows(bitmap, colors, lumThreshold, firstRow, endRow);
     });
     bitmap.Changed();
 }
@@ -184,62 +180,104 @@ namespace {
 // Rows restart their ErrorSum and draw in raster order, so a band of rows needs only the state
 // the generator has at its first row, which is a jump of row × width steps from the seed.
 template <auto Choose, std::size_t MemberCount>
+void diffuseRows(TBitmap& bitmap, std::uint32_t seed, const std::array<PixelBytes, MemberCount>& bandMembers,
+                 std::int32_t memberStep, int firstRow, int endRow)
+{
+    const ExtendedPrecisionScope precision;
+    // A local copy: the pixel stores could otherwise alias the members.
+    const std::array<PixelBytes, MemberCount> members = bandMembers;
+    const int width = bitmap.Width();
+    PixelLevels levels;
+    std::uint32_t state = JumpRandomState(seed, static_cast<std::uint64_t>(firstRow) * width);
+    for (int y = firstRow; y < endRow; ++y) {
+        std::uint8_t* pixel = bitmap.ScanLine(y);
+        std::int32_t shiftedError = ErrorShift;
+        for (int x = 0; x < width; ++x, pixel += 3) {
+            const std::int32_t sum = WeightedSumOfPixel(pixel);
+            const std::int32_t level = levels(pixel, sum);
+            state = NextRandomState(state);
+            const std::int32_t member = Choose(shiftedError, pixel, sum, RandomFraction(state));
+            shiftedError += member * memberStep - level;
+            storeBytes(members[member], pixel);
+        }
+    }
+}
+
+std::array<PixelBytes, 2> color2Members(const TDotColors& colors)
+{
+    return {bytesOf(colors.Black()), bytesOf(colors.White())};
+}
+
+std::array<PixelBytes, 4> color4Members(const TDotColors& colors)
+{
+    return {bytesOf(colors.Black()), bytesOf(colors.Gray1()), bytesOf(colors.Gray2()), bytesOf(colors.White())};
+}
+
+template <auto Choose, std::size_t MemberCount>
 void diffuse(TBitmap& bitmap, bool isRandom, const std::array<PixelBytes, MemberCount>& members,
              std::int32_t memberStep)
 {
-    reseedRandom(isRandom);
+    const std::uint32_t seed = DiffusionSeed(isRandom);
     bitmap.SetPixelFormat(TPixelFormat::pf24bit);
-    const std::uint32_t seed = RandomState;
-    const int width = bitmap.Width();
-    convertInBands(bitmap, [&bitmap, members, memberStep, width, seed](int firstRow, int endRow) {
-        PixelLevels levels;
-        std::uint32_t state = JumpRandomState(seed, static_cast<std::uint64_t>(firstRow) * width);
-        for (int y = firstRow; y < endRow; ++y) {
-            std::uint8_t* pixel = bitmap.ScanLine(y);
-            std::int32_t shiftedError = ErrorShift;
-            for (int x = 0; x < width; ++x, pixel += 3) {
-                const std::int32_t sum = WeightedSumOfPixel(pixel);
-                const std::int32_t level = levels(pixel, sum);
-                state = NextRandomState(state);
-                const std::int32_t member = Choose(shiftedError, pixel, sum, RandomFraction(state));
-                shiftedError += member * memberStep - level;
-                storeBytes(members[member], pixel);
-            }
-        }
+    RunInBands(TRowBands(bitmap.Height(), bitmap.Width()), [&](int, int firstRow, int endRow) {
+        diffuseRows<Choose>(bitmap, seed, members, memberStep, firstRow, endRow);
     });
-    RandomState = JumpRandomState(seed, static_cast<std::uint64_t>(bitmap.Height()) * width);
+    EndDiffusion(seed, bitmap);
     bitmap.Changed();
 }
 
 } // namespace
 
+std::uint32_t DiffusionSeed(bool isRandom)
+{
+    reseedRandom(isRandom);
+    return RandomState;
+}
+
+void EndDiffusion(std::uint32_t seed, const TBitmap& bitmap)
+{
+    RandomState = JumpRandomState(seed, static_cast<std::uint64_t>(bitmap.Height()) * bitmap.Width());
+}
+
+void DrawColor2Rows(TBitmap& bitmap, const TDotColors& colors, std::uint32_t seed, int firstRow, int endRow)
+{
+    diffuseRows<Color2Choice>(bitmap, seed, color2Members(colors), 255, firstRow, endRow);
+}
+
+void DrawColor4Rows(TBitmap& bitmap, const TDotColors& colors, std::uint32_t seed, int firstRow, int endRow)
+{
+    diffuseRows<Color4Choice>(bitmap, seed, color4Members(colors), Color4MemberStep, firstRow, endRow);
+}
+
 void DrawColor2(TBitmap& bitmap, const TDotColors& colors, bool isRandom)
 {
-    const std::array<PixelBytes, 2> members{bytesOf(colors.Black()), bytesOf(colors.White())};
-    diffuse<Color2Choice>(bitmap, isRandom, members, 255);
+    diffuse<Color2Choice>(bitmap, isRandom, color2Members(colors), 255);
 }
 
 void DrawColor4(TBitmap& bitmap, const TDotColors& colors, bool isRandom)
 {
-    const std::array<PixelBytes, 4> members{bytesOf(colors.Black()), bytesOf(colors.Gray1()),
-                                            bytesOf(colors.Gray2()), bytesOf(colors.White())};
-    diffuse<Color4Choice>(bitmap, isRandom, members, Color4MemberStep);
+    diffuse<Color4Choice>(bitmap, isRandom, color4Members(colors), Color4MemberStep);
+}
+
+void DrawMonoToneRows(TBitmap& bitmap, int firstRow, int endRow)
+{
+    const ExtendedPrecisionScope precision;
+    const int width = bitmap.Width();
+    PixelLevels levels;
+    for (int y = firstRow; y < endRow; ++y) {
+        std::uint8_t* pixel = bitmap.ScanLine(y);
+        for (int x = 0; x < width; ++x, pixel += 3) {
+            const auto level = static_cast<std::uint8_t>(levels(pixel, WeightedSumOfPixel(pixel)));
+            storeBytes({level, level, level}, pixel);
+        }
+    }
 }
 
 void DrawMonoTone(TBitmap& bitmap)
 {
     bitmap.SetPixelFormat(TPixelFormat::pf24bit);
-    const int width = bitmap.Width();
-    convertInBands(bitmap, [&bitmap, width](int firstRow, int endRow) {
-        PixelLevels levels;
-        for (int y = firstRow; y < endRow; ++y) {
-            std::uint8_t* pixel = bitmap.ScanLine(y);
-            for (int x = 0; x < width; ++x, pixel += 3) {
-                const auto level = static_cast<std::uint8_t>(levels(pixel, WeightedSumOfPixel(pixel)));
-                storeBytes({level, level, level}, pixel);
-            }
-        }
-    });
+    RunInBands(TRowBands(bitmap.Height(), bitmap.Width()),
+               [&](int, int firstRow, int endRow) { DrawMonoToneRows(bitmap, firstRow, endRow); });
     bitmap.Changed();
 }
 

@@ -64,6 +64,18 @@ void DrawColor4(TBitmap& bitmap, const TDotColors& colors, bool isRandom);
 // Every pixel becomes the grey of its own level.
 void DrawMonoTone(TBitmap& bitmap);
 
+// The conversions above a band of rows at a time, for a caller that converts rows as they
+// arrive: each turns rows [firstRow, endRow) of a 24-bit bitmap into exactly what the whole
+// picture's conversion makes of them, whatever the bands and their order. The random ones
+// start from the seed DiffusionSeed returns (it reseeds as DrawColor2 and DrawColor4 do), and
+// EndDiffusion, after the last row, leaves the pseudo-random source where they leave it.
+std::uint32_t DiffusionSeed(bool isRandom);
+void EndDiffusion(std::uint32_t seed, const TBitmap& bitmap);
+void DrawSimple2Rows(TBitmap& bitmap, const TDotColors& colors, double lumThreshold, int firstRow, int endRow);
+void DrawColor2Rows(TBitmap& bitmap, const TDotColors& colors, std::uint32_t seed, int firstRow, int endRow);
+void DrawColor4Rows(TBitmap& bitmap, const TDotColors& colors, std::uint32_t seed, int firstRow, int endRow);
+void DrawMonoToneRows(TBitmap& bitmap, int firstRow, int endRow);
+
 // 3×3 blur, centre weighted twice; the border repeats the edge pixels.
 void ShadeOff(TBitmap& bitmap);
 

@@ -112,13 +112,21 @@ void bgrToRow(const Bgr* in, int width, TPixelFormat format, const TPalette& pal
     }
 }
 
-std::vector<std::uint8_t> allocatePixels(std::size_t bytes)
+TPixelBytes allocatePixelsForOverwrite(std::size_t bytes)
 {
     try {
-        return std::vector<std::uint8_t>(bytes);
+        return TPixelBytes(bytes);
     } catch (const std::bad_alloc&) {
         throw EOutOfResources("Not enough memory for the picture");
     }
+}
+
+TPixelBytes allocatePixels(std::size_t bytes)
+{
+    TPixelBytes bits = allocatePixelsForOverwrite(bytes);
+    if (bytes != 0)
+        std::memset(bits.data(), 0, bytes);
+    return bits;
 }
 
 } // namespace
@@ -233,7 +241,7 @@ void TBitmap::SetSize(int width, int height)
     const std::size_t bytes = checkedImageBytes(width, height, BitsPerPixel());
     const std::size_t rowBytes = checkedRowBytes(width, BitsPerPixel());
     TRasterReservation reservation(bytes);
-    std::vector<std::uint8_t> bits = allocatePixels(bytes);
+    TPixelBytes bits = allocatePixels(bytes);
     // Copy only the shared pixels: the padding and the unused bits of a row's last byte are
     // not pixels, and a wider row must get zeros there, not what a narrower one left behind.
     const int keepRows = std::min(height, height_);
@@ -255,6 +263,30 @@ void TBitmap::SetSize(int width, int height)
     Changed();
 }
 
+void TBitmap::SetSizeForOverwrite(int width, int height)
+{
+    const std::size_t bytes = checkedImageBytes(width, height, BitsPerPixel());
+    const std::size_t rowBytes = checkedRowBytes(width, BitsPerPixel());
+    // Drop the old pixels (and their share of the budget) first, so the two never take memory
+    // together.
+    bits_ = TPixelBytes();
+    reservation_ = TRasterReservation();
+    width_ = height_ = 0;
+    rowBytes_ = 0;
+    TRasterReservation reservation(bytes);
+    TPixelBytes bits = allocatePixelsForOverwrite(bytes);
+    const std::size_t whole = static_cast<std::size_t>(static_cast<std::uint64_t>(width) * BitsPerPixel() / 8);
+    if (whole < rowBytes)
+        for (int y = 0; y < height; ++y)
+            std::memset(bits.data() + static_cast<std::size_t>(y) * rowBytes + whole, 0, rowBytes - whole);
+    bits_ = std::move(bits);
+    reservation_ = std::move(reservation);
+    width_ = width;
+    height_ = height;
+    rowBytes_ = rowBytes;
+    Changed();
+}
+
 void TBitmap::SetPixelFormat(TPixelFormat format)
 {
     if (format == format_)
@@ -266,7 +298,7 @@ void TBitmap::SetPixelFormat(TPixelFormat format)
     const std::size_t rowBytes = checkedRowBytes(width_, BitsPerPixelOf(format));
     const std::size_t bytes = checkedImageBytes(width_, height_, BitsPerPixelOf(format));
     TRasterReservation reservation(bytes);
-    std::vector<std::uint8_t> bits = allocatePixels(bytes);
+    TPixelBytes bits = allocatePixels(bytes);
     std::vector<Bgr> line(static_cast<std::size_t>(width_));
     // A picture without columns has rows of no bytes: nothing to convert (and no row address).
     for (int y = 0; width_ > 0 && y < height_; ++y) {

@@ -5,6 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace mottel {
@@ -22,6 +25,24 @@ struct TPaletteEntry {
     friend bool operator==(const TPaletteEntry&, const TPaletteEntry&) = default;
 };
 using TPalette = std::vector<TPaletteEntry>;
+
+// Allocates pixel memory without clearing it: a decoder or a conversion that writes every
+// pixel next need not pay for a pass of zeros first. Whoever needs zeros clears the bytes.
+template <typename T>
+struct TUninitialisedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = TUninitialisedAllocator<U>;
+    };
+    TUninitialisedAllocator() = default;
+    template <typename U>
+    TUninitialisedAllocator(const TUninitialisedAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) { ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...); }
+};
+using TPixelBytes = std::vector<std::uint8_t, TUninitialisedAllocator<std::uint8_t>>;
 
 // The raster of the program: width x height pixels of one pixel format, rows top-down, each
 // row padded to a multiple of 4 bytes. 24-bit pixels are blue, green, red; 32-bit pixels are
@@ -44,6 +65,10 @@ public:
     void SetWidth(int width) { SetSize(width, height_); }
     void SetHeight(int height) { SetSize(width_, height); }
     void SetSize(int width, int height);
+    // Gives the bitmap a new size whose pixels the caller writes next: the old pixels are
+    // dropped and the new ones left undefined, except that each row's padding (from the byte
+    // that holds the last pixel's end on) is zero. Saves clearing a large picture twice.
+    void SetSizeForOverwrite(int width, int height);
 
     TPixelFormat PixelFormat() const { return format_; }
     // Converts the pixels to the new format: palette entries or 16-bit words are expanded when
@@ -70,6 +95,7 @@ public:
 
     void Assign(const TGraphic& source) override;
     void AssignTo(TBitmap& dest) const override { dest = *this; }
+    void MoveInto(TBitmap& dest) override { dest = std::move(*this); }
 
     // Raises the change notification; callers that edit pixels in place call it when done.
     void Changed() override { TGraphic::Changed(); }
@@ -80,7 +106,7 @@ private:
     TPixelFormat format_ = TPixelFormat::pf24bit;
     std::size_t rowBytes_ = 0;
     TRasterReservation reservation_; // bits_'s share of a batch's memory; before bits_, so taken first
-    std::vector<std::uint8_t> bits_;
+    TPixelBytes bits_;
     TPalette palette_;
     std::int32_t transparentColor_ = 0;
 };

@@ -42,6 +42,9 @@ public:
     virtual void Assign(const TGraphic& source);
     // Hands this picture over to a bitmap; throws EConvertError when it cannot.
     virtual void AssignTo(TBitmap& dest) const;
+    // Hands this picture over to a bitmap as AssignTo does, but may leave this picture empty:
+    // a picture that holds its pixels in a bitmap moves them instead of copying them.
+    virtual void MoveInto(TBitmap& dest) { AssignTo(dest); }
 
     bool Transparent() const { return transparent_; }
     virtual void SetTransparent(bool value);

@@ -3,6 +3,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Stream.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
@@ -164,16 +165,23 @@ void cmykToBgr(const std::uint8_t* cmyk, std::uint8_t* bgr, std::size_t width, b
     }
 }
 
-// Decodes every row into rows (blue-green-red), through cmykRow (4 bytes a pixel) for CMYK.
-bool decodeRows(Decompressor& d, std::uint8_t** rows, std::uint8_t* cmykRow)
+bool startDecompress(Decompressor& d)
 {
     if (setjmp(d.errors.jump))
         return false;
     jpeg_start_decompress(&d.cinfo);
-    const JDIMENSION height = d.cinfo.output_height;
+    return true;
+}
+
+// Decodes the rows up to endRow into rows (blue-green-red), through cmykRow (4 bytes a pixel)
+// for CMYK.
+bool decodeRows(Decompressor& d, std::uint8_t** rows, std::uint8_t* cmykRow, JDIMENSION endRow)
+{
+    if (setjmp(d.errors.jump))
+        return false;
     if (d.cinfo.out_color_space == JCS_CMYK) {
         const bool inverted = d.cinfo.saw_Adobe_marker;
-        while (d.cinfo.output_scanline < height) {
+        while (d.cinfo.output_scanline < endRow) {
             const JDIMENSION y = d.cinfo.output_scanline;
             JSAMPROW row = cmykRow;
             if (jpeg_read_scanlines(&d.cinfo, &row, 1) != 1)
@@ -181,13 +189,13 @@ bool decodeRows(Decompressor& d, std::uint8_t** rows, std::uint8_t* cmykRow)
             cmykToBgr(cmykRow, rows[y], d.cinfo.output_width, inverted);
         }
     } else {
-        while (d.cinfo.output_scanline < height) {
-            if (jpeg_read_scanlines(&d.cinfo, rows + d.cinfo.output_scanline, height - d.cinfo.output_scanline) == 0)
+        while (d.cinfo.output_scanline < endRow) {
+            if (jpeg_read_scanlines(&d.cinfo, rows + d.cinfo.output_scanline, endRow - d.cinfo.output_scanline) == 0)
                 break;
         }
     }
     // Whatever follows the last row (trailing markers or junk) is not read: the picture is whole.
-    if (d.cinfo.output_scanline < height)
+    if (d.cinfo.output_scanline < endRow)
         ERREXIT(&d.cinfo, JERR_TOO_LITTLE_DATA);
     return true;
 }
@@ -297,7 +305,7 @@ void ApplyExifOrientation(TBitmap& bitmap, int orientation)
     const int height = bitmap.Height();
     TBitmap turned;
     turned.SetPixelFormat(TPixelFormat::pf24bit);
-    turned.SetSize(map.swapsSides ? height : width, map.swapsSides ? width : height);
+    turned.SetSizeForOverwrite(map.swapsSides ? height : width, map.swapsSides ? width : height);
 
     // Along a row of the result the source moves by a fixed step, so each row is one walk.
     const std::uint8_t* source = bitmap.ScanLine(0);
@@ -318,6 +326,14 @@ void ApplyExifOrientation(TBitmap& bitmap, int orientation)
 }
 
 void TJPEGImage::LoadFromStream(TStream& stream)
+{
+    TBitmap decoded;
+    DecodeInto(stream, decoded, {});
+    bitmap_ = std::move(decoded);
+    Changed();
+}
+
+void TJPEGImage::DecodeInto(TStream& stream, TBitmap& bitmap, const TRowsDecoded& rowsDecoded) const
 {
     // The whole file goes to libjpeg at once; a memory stream's bytes are used in place.
     const std::int64_t available = stream.Size() - stream.Position();
@@ -355,19 +371,30 @@ void TJPEGImage::LoadFromStream(TStream& stream)
         throw EInvalidGraphic("JPEG data ends early: " + std::to_string(width) + " x " + std::to_string(height)
                               + " pixels cannot be held in " + std::to_string(size) + " bytes");
 
-    TBitmap decoded;
-    decoded.SetPixelFormat(TPixelFormat::pf24bit);
-    decoded.SetSize(static_cast<int>(width), static_cast<int>(height));
+    bitmap.SetPixelFormat(TPixelFormat::pf24bit);
+    // libjpeg writes every pixel; clearing them first would only cost a pass over the picture.
+    bitmap.SetSizeForOverwrite(static_cast<int>(width), static_cast<int>(height));
     std::vector<std::uint8_t*> rows(static_cast<std::size_t>(height));
-    for (int y = 0; y < decoded.Height(); ++y)
-        rows[static_cast<std::size_t>(y)] = decoded.ScanLine(y);
+    for (int y = 0; y < bitmap.Height(); ++y)
+        rows[static_cast<std::size_t>(y)] = bitmap.ScanLine(y);
     std::vector<std::uint8_t> cmykRow(isCmyk(cinfo.jpeg_color_space) ? static_cast<std::size_t>(width) * 4 : 0);
-    if (!decodeRows(decompressor, rows.data(), cmykRow.data()))
+    if (!startDecompress(decompressor))
         decompressor.fail();
+    // Rows decoded as stored are the rows seen only when no EXIF orientation turns them.
+    const int orientation = orientationOf(cinfo);
+    const bool handRowsOn = rowsDecoded && orientation <= 1;
+    for (int firstRow = 0; firstRow < height;) {
+        const int endRow = static_cast<int>(std::min<std::int64_t>(height, firstRow + RowsPerBand));
+        if (!decodeRows(decompressor, rows.data(), cmykRow.data(), static_cast<JDIMENSION>(endRow)))
+            decompressor.fail();
+        if (handRowsOn)
+            rowsDecoded(bitmap, firstRow, endRow);
+        firstRow = endRow;
+    }
 
-    ApplyExifOrientation(decoded, orientationOf(cinfo));
-    bitmap_ = std::move(decoded);
-    Changed();
+    ApplyExifOrientation(bitmap, orientation);
+    if (rowsDecoded && !handRowsOn)
+        rowsDecoded(bitmap, 0, bitmap.Height());
 }
 
 void TJPEGImage::SaveToStream(TStream&)

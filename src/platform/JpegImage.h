@@ -5,6 +5,8 @@
 #include "platform/SizeLimits.h"
 
 #include <cstdint>
+#include <functional>
+#include <utility>
 
 namespace mottel {
 
@@ -21,11 +23,22 @@ public:
     // Reads from the stream's position to its end. Throws EInvalidGraphic with libjpeg's own
     // message for a file it cannot decode, and before any large allocation for one too large.
     void LoadFromStream(TStream& stream) override;
+
+    // Called with each band of finished rows [firstRow, endRow) of the bitmap being decoded, top
+    // to bottom, on the decoding thread; it may change those rows' pixels.
+    using TRowsDecoded = std::function<void(TBitmap& bitmap, int firstRow, int endRow)>;
+    static constexpr int RowsPerBand = 16;
+    // Decodes the stream as LoadFromStream does, but into the given bitmap and handing each band
+    // of rows on as soon as it is decoded, so that later stages can work while the rest decodes.
+    // A picture that its EXIF orientation turns comes as one band once it is whole. On an error
+    // the bitmap holds what was decoded so far.
+    void DecodeInto(TStream& stream, TBitmap& bitmap, const TRowsDecoded& rowsDecoded) const;
     // Throws EConvertError.
     void SaveToStream(TStream& stream) override;
 
     void Assign(const TGraphic& source) override;
     void AssignTo(TBitmap& dest) const override { dest.Assign(bitmap_); }
+    void MoveInto(TBitmap& dest) override { dest = std::move(bitmap_); }
 
     // The decoded picture, upright, 24 bits per pixel.
     const TBitmap& Bitmap() const { return bitmap_; }

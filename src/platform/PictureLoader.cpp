@@ -65,6 +65,19 @@ std::string TPictureLoader::Description(const std::string& extension) const
 
 std::unique_ptr<TGraphic> TPictureLoader::LoadFromFile(const std::string& fileName, TProgressEvent onProgress) const
 {
+    std::unique_ptr<TGraphic> picture = Create(fileName);
+    picture->OnProgress = std::move(onProgress);
+    picture->LoadFromFile(fileName);
+    picture->OnProgress = nullptr;
+    // Some damaged files decode without an error but to nothing (a PNG whose image data
+    // comes before its header, say); opening one must not look like success.
+    if (picture->Width() <= 0 || picture->Height() <= 0)
+        throw EInvalidGraphic("The file \"" + fileName + "\" holds no picture");
+    return picture;
+}
+
+std::unique_ptr<TGraphic> TPictureLoader::Create(const std::string& fileName) const
+{
     const std::string dotted = ExtractFileExt(fileName);
     const std::string extension = dotted.empty() ? dotted : dotted.substr(1);
     Factory factory;
@@ -75,15 +88,7 @@ std::unique_ptr<TGraphic> TPictureLoader::LoadFromFile(const std::string& fileNa
             throw EInvalidGraphic(unknownExtensionMessage(extension));
         factory = format->factory;
     }
-    std::unique_ptr<TGraphic> picture = factory();
-    picture->OnProgress = std::move(onProgress);
-    picture->LoadFromFile(fileName);
-    picture->OnProgress = nullptr;
-    // Some damaged files decode without an error but to nothing (a PNG whose image data
-    // comes before its header, say); opening one must not look like success.
-    if (picture->Width() <= 0 || picture->Height() <= 0)
-        throw EInvalidGraphic("The file \"" + fileName + "\" holds no picture");
-    return picture;
+    return factory();
 }
 
 } // namespace mottel

@@ -29,6 +29,9 @@ public:
     // EInvalidGraphic; so does a picture that cannot be decoded or that decodes to no pixels.
     // A format that reports its progress tells onProgress while it reads.
     std::unique_ptr<TGraphic> LoadFromFile(const std::string& fileName, TProgressEvent onProgress = {}) const;
+    // The empty picture of the file's format, for a caller that loads it its own way; throws
+    // as LoadFromFile does for an unknown or missing extension.
+    std::unique_ptr<TGraphic> Create(const std::string& fileName) const;
 
     // The description of the format that opens the extension, or an empty string.
     std::string Description(const std::string& extension) const;

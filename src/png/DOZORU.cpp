@@ -96,6 +96,7 @@ void TDOZORU::ConfigureWriter(TDOZORUWriteStream& writer, TStoredForm stored)
     writer.GifControl = &GifControl;
     if (HasAlpha)
         writer.AlphaBitmap = &AlphaBitmap;
+    writer.WaitForRow = WaitForRow;
 }
 
 void TDOZORU::SaveToStream(TStream& stream)
@@ -200,6 +201,11 @@ void TDOZORU::Assign(const TGraphic& source)
 void TDOZORU::AssignTo(TBitmap& dest) const
 {
     dest.Assign(Bitmap);
+}
+
+void TDOZORU::MoveInto(TBitmap& dest)
+{
+    dest = std::move(Bitmap);
 }
 
 void TDOZORU::BitmapChanged()

@@ -48,6 +48,8 @@ public:
     void Assign(const TGraphic& source) override;
     // Hands over the colour bitmap; the mask stays here.
     void AssignTo(TBitmap& dest) const override;
+    // Moves Bitmap out; the mask and the settings stay.
+    void MoveInto(TBitmap& dest) override;
 
     // Settings and the values of the last file read. Changing them is the owner's business.
     int IDATSize = 32768;
@@ -74,6 +76,8 @@ public:
     TPngTimeStamp TimeStamp;
     TPngChromaticities Chromaticities;
     TPngGifControl GifControl;
+    // Passed to the writer: a caller that fills Bitmap while it is being saved waits there.
+    TPngRowWait WaitForRow;
 
     // Set by every load, assign and palette change; nothing here clears it.
     bool PaletteModified = false;

@@ -412,6 +412,8 @@ void TDOZORUWriteStream::WriteImageData()
             deflater.BeginPass((static_cast<std::size_t>(pixels) * static_cast<std::size_t>(outputPixelBits_) + 7) / 8);
         },
         [&](int y, const TPngPass& pass, int pixels) {
+            if (WaitForRow)
+                WaitForRow(y);
             packer.Pack(Bitmap->ScanLine(y), mask_ ? mask_->ScanLine(y) : nullptr, pass.FirstColumn, pass.ColumnStep,
                         pixels, deflater.Row());
             return deflater.WriteRow() >= 0;

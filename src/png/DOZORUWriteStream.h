@@ -7,6 +7,7 @@
 #include "png/ZIDWriteStream.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace mottel {
@@ -16,6 +17,11 @@ class TBitmap;
 enum class TPngInterlace : std::uint8_t { None = 0, Adam7 = 1 };
 // The unit of the physical pixel size; inches are written as pixels per metre.
 enum class TPngPhysUnit : std::uint8_t { None = 0, Metre = 1, Inch = 2 };
+
+// Called with a row's number before the writer reads that row of the bitmap, so that the
+// bitmap can be filled while it is written: the call returns once the row is final, or throws
+// to end the write.
+using TPngRowWait = std::function<void(int row)>;
 
 // The current time in UTC, as tIME records it.
 TPngTimeStamp CurrentPngTime();
@@ -59,6 +65,7 @@ public:
     const TPngChromaticities* Chromaticities = nullptr;
     const TPngGifControl* GifControl = nullptr;
     const TBitmap* AlphaBitmap = nullptr;
+    TPngRowWait WaitForRow;
 
 protected:
     void Encode() override;

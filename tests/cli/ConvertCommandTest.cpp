@@ -137,6 +137,66 @@ TEST_F(ConvertCommand, PngOutputIsWhatTheSaveCommandWrites)
     EXPECT_TRUE(sameColours(loadAsBitmap(path("out.PNG")), expected));
 }
 
+// A JPEG written as a PNG is decoded, converted and written at once; the bytes must be those
+// of the steps one after the other, and a file that breaks off must leave no output.
+TEST_F(ConvertCommand, JpegToPngWhileDecodingIsWhatTheSaveCommandWrites)
+{
+    const std::string photos = std::string(MOTTEL_TESTDATA_DIR) + "/photos/";
+    struct Case {
+        std::vector<std::string> options;
+        TConversionSettings settings;
+        int pngLevel = -1;
+    };
+    std::vector<Case> cases(6);
+    cases[0].options = {"--mode", "color2"};
+    cases[1].options = {"--mode", "color4", "--colors", "#102030,#405060,#708090,#a0b0c0"};
+    cases[1].settings.ColorMode = cmColor4;
+    cases[1].settings.Colors = {0x302010, 0x605040, 0x908070, 0xC0B0A0};
+    cases[2].options = {"--mode", "mono"};
+    cases[2].settings.ColorMode = cmMonoTone;
+    cases[3].options = {"--mode", "simple2", "--threshold", "90"};
+    cases[3].settings.ColorMode = cmSimple2;
+    cases[3].settings.IsAutoThreshold = false;
+    cases[3].settings.Threshold = 90;
+    cases[4].options = {"--mode", "none"};
+    cases[4].settings.ColorMode = cmNone;
+    cases[5].options = {"--mode", "color2", "--png-level", "1"};
+    cases[5].pngLevel = 1;
+    for (const std::string name : {"ladybird.jpg", "coins_gray_progressive.jpg"})
+        for (const Case& c : cases) {
+            std::vector<std::string> args = c.options;
+            args.push_back(photos + name);
+            args.push_back(path("out.png").string());
+            const RunResult result = run(args);
+            ASSERT_EQ(result.exitCode, 0) << name << ": " << result.err;
+            TBitmap expected = loadAsBitmap(photos + name);
+            ConvertPicture(expected, c.settings);
+            TDOZORU saved;
+            saved.Assign(expected);
+            saved.CompressionLevel = c.pngLevel;
+            TMemoryStream stream;
+            saved.SaveToStream(stream);
+            EXPECT_EQ(withoutTimeStamp(readFile(path("out.png"))), withoutTimeStamp(stream.Bytes()))
+                << name << " " << c.options[1] << " level " << c.pngLevel;
+        }
+
+    // The writer fails (no such folder) while the decoder goes on: the failure is the file's.
+    const RunResult failed = run({photos + "ladybird.jpg", path("missing/out.png").string()});
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_NE(failed.err.find("ladybird.jpg: "), std::string::npos) << failed.err;
+    // A file that breaks off fails while rows are being written, and leaves no output and no
+    // temporary file.
+    std::vector<std::uint8_t> cut = readFile(photos + "ladybird.jpg");
+    cut.resize(cut.size() / 2);
+    TMemoryStream(cut).SaveToFile(path("cut.jpg").string());
+    const RunResult broken = run({path("cut.jpg").string(), path("cut.png").string()});
+    EXPECT_EQ(broken.exitCode, 1);
+    EXPECT_NE(broken.err.find("JPEG data ends early"), std::string::npos) << broken.err;
+    EXPECT_FALSE(fs::exists(path("cut.png")));
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir_))
+        EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+}
+
 TEST_F(ConvertCommand, BmpToPngToBmpIsLosslessFor24BitPictures)
 {
     const std::string synthetic = writeFixture("in.bmp");

@@ -1,6 +1,7 @@
 #include "pipeline/Conversion.h"
 
 #include "engine/ImageEffect.h"
+#include "engine/RandomSource.h"
 #include "platform/Bitmap.h"
 #include "support/Pixels.h"
 
@@ -8,6 +9,7 @@
 
 #include <cstring>
 #include <random>
+#include <utility>
 
 using namespace mottel;
 using mottel::test::samePixels;
@@ -141,4 +143,47 @@ TEST(ConvertPicture, NoneKeepsThePictureAsItIs)
     ConvertPicture(raster, settings);
     EXPECT_EQ(raster.PixelFormat(), TPixelFormat::pf8bit);
     EXPECT_EQ(raster.ScanLine(2)[2], 200);
+}
+
+TEST(ConvertsRowByRow, OnlyWithoutFiltersAndWithoutTheAutomaticThreshold)
+{
+    TConversionSettings settings;
+    EXPECT_TRUE(ConvertsRowByRow(settings));
+    for (bool TConversionSettings::*filter :
+         {&TConversionSettings::IsPreShadeOff, &TConversionSettings::IsMedian, &TConversionSettings::IsShadeOff}) {
+        TConversionSettings filtered;
+        filtered.*filter = true;
+        EXPECT_FALSE(ConvertsRowByRow(filtered));
+    }
+    settings.ColorMode = cmSimple2;
+    EXPECT_FALSE(ConvertsRowByRow(settings));
+    settings.IsAutoThreshold = false;
+    EXPECT_TRUE(ConvertsRowByRow(settings));
+}
+
+// Rows converted in uneven bands, the later ones first, give the whole picture's bytes and
+// leave the pseudo-random source where the whole conversion leaves it.
+TEST(TRowConversion, BandsInAnyOrderGiveTheWholeConversion)
+{
+    const TBitmap source = noisePicture(29, 23, 11);
+    for (TColorMode mode : {cmNone, cmSimple2, cmColor2, cmColor4, cmMonoTone}) {
+        TConversionSettings settings;
+        settings.ColorMode = mode;
+        settings.IsAutoThreshold = false;
+        settings.Threshold = 99;
+        settings.Colors = {0x102030, 0x405060, 0x708090, 0xA0B0C0};
+        RandomState = 12345;
+        TBitmap whole = source;
+        ConvertPicture(whole, settings);
+        const std::uint32_t stateAfterWhole = RandomState;
+
+        RandomState = 12345;
+        TBitmap banded = source;
+        const TRowConversion conversion(settings);
+        for (const auto& [firstRow, endRow] : {std::pair{16, 23}, std::pair{1, 16}, std::pair{0, 1}})
+            conversion.ConvertRows(banded, firstRow, endRow);
+        conversion.Finish(banded);
+        EXPECT_TRUE(samePixels(banded, whole)) << "mode " << mode;
+        EXPECT_EQ(RandomState, stateAfterWhole) << "mode " << mode;
+    }
 }

@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 namespace mottel {
 namespace {
@@ -444,6 +447,37 @@ TEST(JpegErrors, FuzzerSeedsAreTheTestsFilesAndDecode)
 }
 
 // --- The picture object -----------------------------------------------------------------------
+
+// Rows handed on while decoding: bands top to bottom covering the picture once, each already
+// final when handed on; a turned picture comes whole, once turned.
+TEST(JpegImage, DecodeIntoHandsOnEachBandOfFinishedRows)
+{
+    JpegRecipe recipe;
+    recipe.width = 40;
+    recipe.height = 2 * TJPEGImage::RowsPerBand + 5;
+    const Bytes samples = test::noiseSamples(recipe.width, recipe.height);
+    for (const int orientation : {1, 6}) {
+        if (orientation != 1)
+            recipe.app1 = test::exifWithOrientation(orientation, true);
+        const Bytes file = test::encodeJpeg(recipe, samples);
+        const TBitmap expected = decode(file);
+        TMemoryStream stream(file);
+        TBitmap bitmap;
+        std::vector<std::pair<int, int>> bands;
+        TJPEGImage().DecodeInto(stream, bitmap, [&](TBitmap& rows, int firstRow, int endRow) {
+            ASSERT_EQ(&rows, &bitmap);
+            bands.emplace_back(firstRow, endRow);
+            for (int y = firstRow; y < endRow; ++y)
+                ASSERT_TRUE(std::equal(rows.ScanLine(y), rows.ScanLine(y) + rows.RowBytes(), expected.ScanLine(y)))
+                    << "orientation " << orientation << " row " << y;
+        });
+        const std::vector<std::pair<int, int>> whole{{0, expected.Height()}};
+        const std::vector<std::pair<int, int>> banded{
+            {0, TJPEGImage::RowsPerBand}, {TJPEGImage::RowsPerBand, 2 * TJPEGImage::RowsPerBand},
+            {2 * TJPEGImage::RowsPerBand, recipe.height}};
+        EXPECT_EQ(bands, orientation == 1 ? banded : whole) << "orientation " << orientation;
+    }
+}
 
 TEST(JpegImage, ReadsFromTheStreamPositionToItsEnd)
 {
