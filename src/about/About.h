@@ -15,6 +15,14 @@ class TAboutBox : public QDialog {
 public:
     explicit TAboutBox(QWidget* parent = nullptr);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    // The component that shows the box fills its lines and its icon.
+    friend class TAboutDialog;
+
+    // The controls, named as in the form's design.
     QFrame* Bevel1;
     QLabel* Icon;
     QLabel* Title;
@@ -22,9 +30,6 @@ public:
     QLabel* Copyright;
     QLabel* Image1;
     QPushButton* Button1;
-
-protected:
-    void showEvent(QShowEvent* event) override;
 };
 
 } // namespace mottel

@@ -4,7 +4,6 @@
 #include "app/ErrorHandler.h"
 #include "app/PictureDialog.h"
 #include "app/PictureView.h"
-#include "engine/ImageEffect.h"
 #include "pipeline/Conversion.h"
 #include "platform/Exceptions.h"
 #include "platform/FileNames.h"
@@ -59,7 +58,9 @@ const char* const OpenFilter = "画像ファイル (*.bmp;*.jpeg;*.jpg;*.png)|*.
                                "jpegファイル(*.jpeg;*.jpg)|*.jpeg;*.jpg|PNGファイル(*.png)|*.png";
 const char* const SaveFilter = "ビットマップ (*.bmp)|*.bmp|PNGファイル(*.png)|*.png";
 
-struct TActionDefinition {
+} // namespace
+
+struct TfrmMain::TActionDefinition {
     QAction* TfrmMain::*Action;
     const char* Name;
     const char* Category;
@@ -72,7 +73,7 @@ struct TActionDefinition {
     void (TfrmMain::*Execute)();
 };
 
-const TActionDefinition ActionDefinitions[] = {
+const TfrmMain::TActionDefinition TfrmMain::ActionDefinitions[] = {
     {&TfrmMain::actOpen, "actOpen", "ファイル", "開く(&O)...", Qt::CTRL | Qt::Key_O, 0, true, false,
      "開く|画像ﾌｧｲﾙを開いて点画に変換します。", &TfrmMain::actOpenExecute},
     {&TfrmMain::actSave, "actSave", "ファイル", "保存(&S)...", Qt::CTRL | Qt::Key_S, 1, false, false,
@@ -108,6 +109,8 @@ const TActionDefinition ActionDefinitions[] = {
     {&TfrmMain::actShadeOff, "actShadeOff", "表示", "ぼかす(&S)", {}, 6, true, true, "ぼかす|画像をぼかします。",
      &TfrmMain::actShadeOffExecute},
 };
+
+namespace {
 
 // A hint is "short|long": the short part is the tool tip, the long part goes to the status
 // bar. A hint without "|" is both.
@@ -341,7 +344,7 @@ void TfrmMain::FormCreate()
     setAcceptDrops(true);
 
     try {
-        Settings = std::make_unique<TMottelRegistry>(QStringLiteral("Ketlow"), QStringLiteral("Mottel"));
+        Settings = std::make_unique<TMottelRegistry>();
     } catch (...) {
         // Go on with the defaults and say why once the window is up; with no store, nothing
         // is written back at the end, so the stored values stay as they are.
@@ -352,23 +355,18 @@ void TfrmMain::FormCreate()
 
     SetToolBarShown(!Settings || Settings->ShowToolBar);
     SetStatusBarShown(!Settings || Settings->ShowStatusBar);
-    if (Settings) {
-        ColorMode = Settings->ColorNum();
-        IsMedian = Settings->IsMedian;
-        IsPreShadeOff = Settings->IsPreShadeOff;
-        IsShadeOff = Settings->IsShadeOff;
-        IsRandom = Settings->IsRandom;
-    }
-    switch (ColorMode) {
+    if (Settings)
+        Conversion = Settings->Conversion;
+    switch (Conversion.ColorMode) {
     case cmSimple2: actSimple2->setChecked(true); break;
     case cmColor4: actColor4->setChecked(true); break;
     case cmMonoTone: actMonoTone->setChecked(true); break;
     default: actColor2->setChecked(true); break;
     }
-    actMedian->setChecked(IsMedian);
-    actPreShadeOff->setChecked(IsPreShadeOff);
-    actShadeOff->setChecked(IsShadeOff);
-    actRandom->setChecked(IsRandom);
+    actMedian->setChecked(Conversion.IsMedian);
+    actPreShadeOff->setChecked(Conversion.IsPreShadeOff);
+    actShadeOff->setChecked(Conversion.IsShadeOff);
+    actRandom->setChecked(Conversion.IsRandom);
     if (Settings)
         RestoreBounds();
     FirstActivation = true;
@@ -380,16 +378,6 @@ void TfrmMain::FormCreate()
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { Guarded([this] { FormDestroy(); }); });
 
     mnuFileBack->setEnabled(false);
-
-    Colors = std::make_unique<TDotColors>();
-    if (Settings) {
-        Colors->Black().SetColor(Settings->Black);
-        Colors->Gray1().SetColor(Settings->Gray1);
-        Colors->Gray2().SetColor(Settings->Gray2);
-        Colors->White().SetColor(Settings->White);
-    }
-    IsAutoThreshold = true;
-    Threshold = 128;
     SourceBitmap = TBitmap();
 }
 
@@ -429,11 +417,7 @@ void TfrmMain::FormDestroy()
         return;
     settings->ShowToolBar = !tlbMain->isHidden();
     settings->ShowStatusBar = !stbHint->isHidden();
-    settings->SetColorNum(ColorMode);
-    settings->IsMedian = IsMedian;
-    settings->IsPreShadeOff = IsPreShadeOff;
-    settings->IsShadeOff = IsShadeOff;
-    settings->IsRandom = IsRandom;
+    settings->Conversion = Conversion;
     // The bounds of the normal window, also when it is minimised or maximised now.
     const bool normal = !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
     const QRect client = normal || !normalGeometry().isValid() ? geometry() : normalGeometry();
@@ -443,10 +427,6 @@ void TfrmMain::FormDestroy()
     settings->Height = client.height();
     settings->X = client.x() - frame.x();
     settings->Y = client.y() - frame.y();
-    settings->Black = Colors->Black().GetColor();
-    settings->Gray1 = Colors->Gray1().GetColor();
-    settings->Gray2 = Colors->Gray2().GetColor();
-    settings->White = Colors->White().GetColor();
     settings->Flush();
 }
 
@@ -518,26 +498,11 @@ void TfrmMain::mnuFileExitClick()
     close();
 }
 
-TConversionSettings TfrmMain::ConversionSettings() const
-{
-    TConversionSettings settings;
-    settings.ColorMode = ColorMode;
-    settings.IsPreShadeOff = IsPreShadeOff;
-    settings.IsMedian = IsMedian;
-    settings.IsShadeOff = IsShadeOff;
-    settings.IsRandom = IsRandom;
-    settings.IsAutoThreshold = IsAutoThreshold;
-    settings.Threshold = Threshold;
-    settings.Colors = {Colors->Black().GetColor(), Colors->Gray1().GetColor(), Colors->Gray2().GetColor(),
-                       Colors->White().GetColor()};
-    return settings;
-}
-
 void TfrmMain::RenderPicture(const TBitmap& source)
 {
     const TWaitCursor wait;
     TBitmap working(source);
-    ConvertPicture(working, ConversionSettings());
+    ConvertPicture(working, Conversion);
     // Everything that can fail happens before the first change.
     const bool newSource = &source != &SourceBitmap;
     TBitmap kept = newSource ? source : TBitmap();
@@ -550,9 +515,9 @@ void TfrmMain::RenderPicture(const TBitmap& source)
     mnuFileBack->setEnabled(true);
 }
 
-void TfrmMain::SetColorMode(std::int32_t mode)
+void TfrmMain::SetColorMode(TColorMode mode)
 {
-    ColorMode = mode;
+    Conversion.ColorMode = mode;
     RenderPicture(SourceBitmap);
 }
 
@@ -589,22 +554,22 @@ void TfrmMain::actMonoToneExecute()
 
 void TfrmMain::actRandomExecute()
 {
-    ToggleSwitch(actRandom, IsRandom);
+    ToggleSwitch(actRandom, Conversion.IsRandom);
 }
 
 void TfrmMain::actPreShadeOffExecute()
 {
-    ToggleSwitch(actPreShadeOff, IsPreShadeOff);
+    ToggleSwitch(actPreShadeOff, Conversion.IsPreShadeOff);
 }
 
 void TfrmMain::actMedianExecute()
 {
-    ToggleSwitch(actMedian, IsMedian);
+    ToggleSwitch(actMedian, Conversion.IsMedian);
 }
 
 void TfrmMain::actShadeOffExecute()
 {
-    ToggleSwitch(actShadeOff, IsShadeOff);
+    ToggleSwitch(actShadeOff, Conversion.IsShadeOff);
 }
 
 void TfrmMain::actReDrawExecute()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/ConversionSettings.h"
 #include "platform/Bitmap.h"
 
 #include <QMainWindow>
@@ -22,11 +23,9 @@ class QWheelEvent;
 
 namespace mottel {
 
-class TDotColors;
 class TMottelRegistry;
 class TPictureDialog;
 class TPictureView;
-struct TConversionSettings;
 
 // The main window: one picture, converted at once and shown at full size; the conversion mode,
 // the filter switches and the colours persist in the settings store between runs.
@@ -38,6 +37,24 @@ public:
     // the picture opened at the first activation.
     explicit TfrmMain(const QStringList& arguments, QWidget* parent = nullptr);
     ~TfrmMain() override;
+
+protected:
+    bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // What the tests look at besides the widgets: the state, and the commands that take a file
+    // name or a picture without a dialog (tests/app/MainWindowAccess.h).
+    friend class TfrmMainTestAccess;
+
+    // aclMain's actions: names, captions, shortcuts, icons, hints and commands.
+    struct TActionDefinition;
+    static const TActionDefinition ActionDefinitions[];
 
     // Components.
     QMenu* mnuFile = nullptr;
@@ -79,16 +96,10 @@ public:
     // The four modes, one checked at a time.
     QActionGroup* grpColorMode = nullptr;
 
-    // Conversion state.
     bool FirstActivation = true;
-    std::int32_t ColorMode = 2;
-    std::unique_ptr<TDotColors> Colors;
-    bool IsMedian = false;
-    bool IsPreShadeOff = false;
-    bool IsRandom = false;
-    bool IsAutoThreshold = true;
-    bool IsShadeOff = false;
-    std::int32_t Threshold = 128;
+    // The mode, the switches, the colours and the threshold choice; all but the threshold
+    // choice are kept in the settings store between runs.
+    TConversionSettings Conversion;
     // Null when the stored settings could not be loaded: the window then runs on defaults and
     // leaves the stored values alone.
     std::unique_ptr<TMottelRegistry> Settings;
@@ -137,16 +148,6 @@ public:
     // wide as the tool bar needs to show every button.
     QSize DesignedSize() const;
 
-protected:
-    bool event(QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
-    void wheelEvent(QWheelEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
     void CreateActions();
     void CreateMenus();
     void CreateToolBar();
@@ -158,9 +159,8 @@ private:
     void WMDrawClipboard();
     // Mouse wheel: one line (8 pixels) per notch; Shift scrolls sideways.
     void FormMouseWheel(QWheelEvent* event);
-    void SetColorMode(std::int32_t mode);
+    void SetColorMode(TColorMode mode);
     void ToggleSwitch(QAction* action, bool& state);
-    TConversionSettings ConversionSettings() const;
 
     QStringList arguments_;
     int wheelRest_ = 0;

@@ -5,7 +5,6 @@
 #include "app/Help.h"
 #include "app/PictureView.h"
 #include "app/Wallpaper.h"
-#include "engine/ImageEffect.h"
 #include "settings/UColorSettings.h"
 
 #include <QCoreApplication>
@@ -23,23 +22,17 @@ void TfrmMain::actColorsSetExecute()
     if (frmColorSettings == nullptr)
         frmColorSettings = new TfrmColorSettings(this);
 
-    frmColorSettings->SetBlack(Colors->Black().GetColor());
-    frmColorSettings->SetGray1(Colors->Gray1().GetColor());
-    frmColorSettings->SetGray2(Colors->Gray2().GetColor());
-    frmColorSettings->SetWhite(Colors->White().GetColor());
-    frmColorSettings->SetIsAutoThreshold(IsAutoThreshold);
-    frmColorSettings->SetThreshold(Threshold);
+    frmColorSettings->SetColors(Conversion.Colors);
+    frmColorSettings->SetIsAutoThreshold(Conversion.IsAutoThreshold);
+    frmColorSettings->SetThreshold(Conversion.Threshold);
     if (frmColorSettings->exec() != QDialog::Accepted)
         return;
 
-    Colors->Black().SetColor(frmColorSettings->Black());
-    Colors->Gray1().SetColor(frmColorSettings->Gray1());
-    Colors->Gray2().SetColor(frmColorSettings->Gray2());
-    Colors->White().SetColor(frmColorSettings->White());
-    IsAutoThreshold = frmColorSettings->IsAutoThreshold();
+    Conversion.Colors = frmColorSettings->Colors();
+    Conversion.IsAutoThreshold = frmColorSettings->IsAutoThreshold();
     // With automatic selection the edit box is not checked on OK: text that is no integer
     // fails here, after the colours were taken, and the old threshold stays.
-    Threshold = frmColorSettings->Threshold();
+    Conversion.Threshold = frmColorSettings->Threshold();
     RenderPicture(SourceBitmap);
 }
 

@@ -8,9 +8,9 @@ namespace mottel {
 
 namespace {
 
-const std::map<std::string, std::int32_t>& modeNames()
+const std::map<std::string, TColorMode>& modeNames()
 {
-    static const std::map<std::string, std::int32_t> names{
+    static const std::map<std::string, TColorMode> names{
         {"simple2", cmSimple2}, {"color2", cmColor2}, {"color4", cmColor4}, {"mono", cmMonoTone}, {"none", cmNone}};
     return names;
 }

@@ -14,17 +14,12 @@
 
 namespace mottel {
 
-TDotColors::TDotColors()
+TDotColors::TDotColors(const TDotColorValues& values)
 {
-    const auto setGrey = [](TRgb& color, std::int32_t value) {
-        color.SetB(value);
-        color.SetG(value);
-        color.SetR(value);
-    };
-    setGrey(black_, 0);
-    setGrey(white_, 255);
-    setGrey(gray1_, 85);
-    setGrey(gray2_, 170);
+    black_.SetColor(values[0]);
+    gray1_.SetColor(values[1]);
+    gray2_.SetColor(values[2]);
+    white_.SetColor(values[3]);
 }
 
 void LoadPixel(TRgb& color, const std::uint8_t* pixel)

@@ -2,17 +2,26 @@
 
 #include "engine/Rgblib.h"
 
+#include <array>
 #include <cstdint>
 
 namespace mottel {
 
 class TBitmap;
 
+// Colour values 0x00BBGGRR of the four roles, darkest first: Black, Gray1, Gray2, White.
+using TDotColorValues = std::array<std::int32_t, 4>;
+
+// The colours of a first run and of the colour dialog's reset: the greys of the four levels.
+inline constexpr TDotColorValues DefaultDotColors{0x000000, 0x555555, 0xAAAAAA, 0xFFFFFF};
+
 // The four output colours of a dot picture. The names are roles: whatever colour each holds,
 // the diffusion arithmetic treats Black as level 0, Gray1 as 85, Gray2 as 170 and White as 255.
 class TDotColors {
 public:
-    TDotColors();
+    TDotColors() : TDotColors(DefaultDotColors) {}
+    // Each value split as TRgb::SetColor splits it.
+    explicit TDotColors(const TDotColorValues& values);
 
     TRgb& Black() { return black_; }
     TRgb& White() { return white_; }

@@ -7,11 +7,7 @@ namespace mottel {
 
 void ConvertPicture(TBitmap& raster, const TConversionSettings& settings)
 {
-    TDotColors colors;
-    colors.Black().SetColor(settings.Colors[0]);
-    colors.Gray1().SetColor(settings.Colors[1]);
-    colors.Gray2().SetColor(settings.Colors[2]);
-    colors.White().SetColor(settings.Colors[3]);
+    const TDotColors colors(settings.Colors);
 
     if (settings.IsPreShadeOff)
         ShadeOff(raster);

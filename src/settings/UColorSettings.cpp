@@ -116,6 +116,7 @@ TfrmColorSettings::TfrmColorSettings(QWidget* parent)
     setFont(font);
 
     GroupBox1 = new QGroupBox(QStringLiteral("使う色"), this);
+    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     GroupBox1->setGeometry(8, 8, 225, 121);
     const auto makeSwatch = [this](const char* name, int left) {
         auto* swatch = new TSwatchImage(GroupBox1);
@@ -130,36 +131,45 @@ TfrmColorSettings::TfrmColorSettings(QWidget* parent)
     imgWhite = makeSwatch("imgWhite", 160);
 
     bbnColorCalc = new QPushButton(QStringLiteral("中間色計算"), GroupBox1);
+    bbnColorCalc->setObjectName(QStringLiteral("bbnColorCalc"));
     bbnColorCalc->setGeometry(48, 68, 75, 25);
     bbnColorCalc->setToolTip(QStringLiteral("間の2色を自動で設定します。"));
     connect(bbnColorCalc, &QPushButton::clicked, this, &TfrmColorSettings::bbnColorCalcClick);
     bbnInit = new QPushButton(QStringLiteral("初期化"), GroupBox1);
+    bbnInit->setObjectName(QStringLiteral("bbnInit"));
     bbnInit->setGeometry(128, 68, 81, 25);
     connect(bbnInit, &QPushButton::clicked, this, &TfrmColorSettings::bbnInitClick);
     Label1 = new QLabel(QStringLiteral("2色の場合は両端の色を使います。"), GroupBox1);
+    Label1->setObjectName(QStringLiteral("Label1"));
     Label1->move(16, 100);
     Label1->adjustSize();
 
     GroupBox2 = new QGroupBox(QStringLiteral("単純2色のしきい値"), this);
+    GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
     GroupBox2->setGeometry(8, 132, 225, 85);
     rdbSimple2Auto = new QRadioButton(QStringLiteral("自動設定"), GroupBox2);
+    rdbSimple2Auto->setObjectName(QStringLiteral("rdbSimple2Auto"));
     rdbSimple2Auto->setGeometry(16, 16, 113, 17);
     connect(rdbSimple2Auto, &QRadioButton::clicked, this, &TfrmColorSettings::rdbSimple2AutoClick);
     rdbSimple2Manual = new QRadioButton(QStringLiteral("手動設定(0～255)"), GroupBox2);
+    rdbSimple2Manual->setObjectName(QStringLiteral("rdbSimple2Manual"));
     rdbSimple2Manual->setGeometry(16, 36, 113, 17);
     connect(rdbSimple2Manual, &QRadioButton::clicked, this, &TfrmColorSettings::rdbSimple2ManualClick);
     // Wider than designed where this platform's font needs it, so that no caption is cut.
     for (QRadioButton* radio : {rdbSimple2Auto, rdbSimple2Manual})
         radio->resize(std::max(radio->width(), radio->sizeHint().width()), radio->height());
     edtSimple2Threshold = new QLineEdit(QStringLiteral("128"), GroupBox2);
+    edtSimple2Threshold->setObjectName(QStringLiteral("edtSimple2Threshold"));
     edtSimple2Threshold->setGeometry(32, 56, 33, 20);
 
     bbnOK = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), QStringLiteral("OK"), this);
+    bbnOK->setObjectName(QStringLiteral("bbnOK"));
     bbnOK->setGeometry(64, 220, 81, 25);
     bbnOK->setDefault(true);
     connect(bbnOK, &QPushButton::clicked, this, &TfrmColorSettings::bbnOKClick);
     bbnCancel = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton),
                                 QStringLiteral("キャンセル"), this);
+    bbnCancel->setObjectName(QStringLiteral("bbnCancel"));
     bbnCancel->setGeometry(152, 220, 83, 25);
     connect(bbnCancel, &QPushButton::clicked, this, &QDialog::reject);
 
@@ -171,7 +181,9 @@ TfrmColorSettings::TfrmColorSettings(QWidget* parent)
     setTabOrder(bbnOK, bbnCancel);
 
     dlgColor = new QColorDialog(this);
+    dlgColor->setObjectName(QStringLiteral("dlgColor"));
     actSelectColor = new QAction(QStringLiteral("色の選択"), this);
+    actSelectColor->setObjectName(QStringLiteral("actSelectColor"));
     connect(actSelectColor, &QAction::triggered, this, [this] { actSelectColorExecute(sender()); });
 
     FormCreate();
@@ -201,6 +213,22 @@ void TfrmColorSettings::FillSwatch(TSwatchImage* swatch, std::int32_t color)
 std::int32_t TfrmColorSettings::SwatchColor(TSwatchImage* swatch)
 {
     return toColorValue(swatch->Picture().pixel(0, 0));
+}
+
+TDotColorValues TfrmColorSettings::Colors() const
+{
+    TDotColorValues colors;
+    const auto swatches = Swatches();
+    for (std::size_t i = 0; i < colors.size(); ++i)
+        colors[i] = SwatchColor(swatches[i]);
+    return colors;
+}
+
+void TfrmColorSettings::SetColors(const TDotColorValues& colors)
+{
+    const auto swatches = Swatches();
+    for (std::size_t i = 0; i < colors.size(); ++i)
+        FillSwatch(swatches[i], colors[i]);
 }
 
 bool TfrmColorSettings::IsAutoThreshold() const
@@ -249,18 +277,15 @@ void TfrmColorSettings::actSelectColorExecute(QObject* sender)
 
 void TfrmColorSettings::bbnInitClick()
 {
-    SetBlack(0x000000);
-    SetGray1(0x555555);
-    SetGray2(0xAAAAAA);
-    SetWhite(0xFFFFFF);
+    SetColors(DefaultDotColors);
 }
 
 void TfrmColorSettings::bbnColorCalcClick()
 {
-    const std::int32_t black = Black();
-    const std::int32_t white = White();
-    SetGray1(IntermediateColorNearBlack(black, white));
-    SetGray2(IntermediateColorNearWhite(black, white));
+    const std::int32_t black = SwatchColor(imgBlack);
+    const std::int32_t white = SwatchColor(imgWhite);
+    FillSwatch(imgGray1, IntermediateColorNearBlack(black, white));
+    FillSwatch(imgGray2, IntermediateColorNearWhite(black, white));
 }
 
 void TfrmColorSettings::rdbSimple2AutoClick()

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "engine/ImageEffect.h"
+
 #include <QColor>
 #include <QDialog>
 #include <QImage>
 #include <QWidget>
 
+#include <array>
 #include <cstdint>
 
 class QAction;
@@ -51,15 +54,10 @@ public:
     // keeps until the end. Null before that.
     static TfrmColorSettings* Instance() { return instance_; }
 
-    // Colour values 0x00BBGGRR, kept only as the pixels of the swatches.
-    std::int32_t Black() const { return SwatchColor(imgBlack); }
-    void SetBlack(std::int32_t color) { FillSwatch(imgBlack, color); }
-    std::int32_t Gray1() const { return SwatchColor(imgGray1); }
-    void SetGray1(std::int32_t color) { FillSwatch(imgGray1, color); }
-    std::int32_t Gray2() const { return SwatchColor(imgGray2); }
-    void SetGray2(std::int32_t color) { FillSwatch(imgGray2, color); }
-    std::int32_t White() const { return SwatchColor(imgWhite); }
-    void SetWhite(std::int32_t color) { FillSwatch(imgWhite, color); }
+    // The colour values of Black, Gray1, Gray2 and White, kept only as the pixels of the
+    // swatches.
+    TDotColorValues Colors() const;
+    void SetColors(const TDotColorValues& colors);
 
     bool IsAutoThreshold() const;
     void SetIsAutoThreshold(bool isAuto);
@@ -67,9 +65,19 @@ public:
     std::int32_t Threshold() const;
     void SetThreshold(std::int32_t threshold);
 
-    // The picker remembers the colour last confirmed in it, whichever swatch asked.
-    QColor LastPickedColor() const { return lastPickedColor_; }
+protected:
+    void showEvent(QShowEvent* event) override;
 
+private slots:
+    void FormCreate();
+    void actSelectColorExecute(QObject* sender);
+    void bbnInitClick();
+    void bbnColorCalcClick();
+    void rdbSimple2AutoClick();
+    void rdbSimple2ManualClick();
+    void bbnOKClick();
+
+private:
     // The controls, named as in the form's design.
     QGroupBox* GroupBox1;
     TSwatchImage* imgBlack;
@@ -88,22 +96,12 @@ public:
     QColorDialog* dlgColor;
     QAction* actSelectColor;
 
-public slots:
-    void FormCreate();
-    void actSelectColorExecute(QObject* sender);
-    void bbnInitClick();
-    void bbnColorCalcClick();
-    void rdbSimple2AutoClick();
-    void rdbSimple2ManualClick();
-    void bbnOKClick();
-
-protected:
-    void showEvent(QShowEvent* event) override;
-
-private:
+    // The swatches in the order of the colours: imgBlack, imgGray1, imgGray2, imgWhite.
+    std::array<TSwatchImage*, 4> Swatches() const { return {imgBlack, imgGray1, imgGray2, imgWhite}; }
     static void FillSwatch(TSwatchImage* swatch, std::int32_t color);
     static std::int32_t SwatchColor(TSwatchImage* swatch);
 
+    // The picker opens on the colour last confirmed in it, whichever swatch asked.
     QColor lastPickedColor_ = Qt::black;
     static inline TfrmColorSettings* instance_ = nullptr;
 };

@@ -1,62 +1,141 @@
 #include "settings/UMottelRegistry.h"
 
+#include "engine/Rgblib.h"
+
+#include <cstddef>
+
 namespace mottel {
 
 namespace {
 
-const QString View = QStringLiteral("View");
-const QString Form = QStringLiteral("Form");
-const QString Color = QStringLiteral("Color");
+// How a value is written: a Boolean as 0 or 1, an integer in decimal.
+enum class TStoredType { Boolean, Integer };
+
+// Where a value lives in the store, read and written as an integer.
+struct TStoredMember {
+    TStoredType Type;
+    std::int32_t (*Get)(const TMottelRegistry&);
+    void (*Set)(TMottelRegistry&, std::int32_t);
+};
+
+// A member of the store itself, or of the conversion settings it holds.
+template <class TStore, class T>
+decltype(auto) memberOf(TStore& store, T TMottelRegistry::*member)
+{
+    return (store.*member);
+}
+
+template <class TStore, class T>
+decltype(auto) memberOf(TStore& store, T TConversionSettings::*member)
+{
+    return (store.Conversion.*member);
+}
+
+template <auto Member>
+constexpr TStoredMember boolean{
+    TStoredType::Boolean,
+    [](const TMottelRegistry& store) -> std::int32_t { return memberOf(store, Member) ? 1 : 0; },
+    [](TMottelRegistry& store, std::int32_t value) { memberOf(store, Member) = value != 0; },
+};
+
+template <auto Member>
+constexpr TStoredMember integer{
+    TStoredType::Integer,
+    [](const TMottelRegistry& store) -> std::int32_t { return memberOf(store, Member); },
+    [](TMottelRegistry& store, std::int32_t value) { memberOf(store, Member) = value; },
+};
+
+constexpr TStoredMember colorNum{
+    TStoredType::Integer,
+    [](const TMottelRegistry& store) { return store.ColorNum(); },
+    [](TMottelRegistry& store, std::int32_t value) { store.SetColorNum(value); },
+};
+
+// One of the four colours, darkest role first. A stored value is held to the colour it stands
+// for (channels beyond 0..255 saturate), so what the program shows and saves is a colour value.
+template <std::size_t Role>
+constexpr TStoredMember color{
+    TStoredType::Integer,
+    [](const TMottelRegistry& store) { return store.Conversion.Colors[Role]; },
+    [](TMottelRegistry& store, std::int32_t value) {
+        TRgb held;
+        held.SetColor(value);
+        store.Conversion.Colors[Role] = held.GetColor();
+    },
+};
+
+struct TStoredValue {
+    const char* Section;
+    const char* Name;
+    TStoredMember Member;
+};
+
+// Every value, in the order of the file. A value's default is the initial value of its member,
+// which a store holds until Load: so the defaults are those of TConversionSettings, which
+// mottel-convert starts from without the store, and of TMottelRegistry.
+constexpr TStoredValue StoredValues[] = {
+    {"View", "ShowStatusBar", boolean<&TMottelRegistry::ShowStatusBar>},
+    {"View", "ShowToolBar", boolean<&TMottelRegistry::ShowToolBar>},
+    {"View", "ColorNum", colorNum},
+    {"View", "IsMedian", boolean<&TConversionSettings::IsMedian>},
+    {"View", "IsPreShadeOff", boolean<&TConversionSettings::IsPreShadeOff>},
+    {"View", "IsRandom", boolean<&TConversionSettings::IsRandom>},
+    {"View", "IsShadeOff", boolean<&TConversionSettings::IsShadeOff>},
+    {"Form", "Height", integer<&TMottelRegistry::Height>},
+    {"Form", "Width", integer<&TMottelRegistry::Width>},
+    {"Form", "X", integer<&TMottelRegistry::X>},
+    {"Form", "Y", integer<&TMottelRegistry::Y>},
+    {"Color", "Black", color<0>},
+    {"Color", "Gray1", color<1>},
+    {"Color", "Gray2", color<2>},
+    {"Color", "White", color<3>},
+};
 
 } // namespace
 
-TMottelRegistry::TMottelRegistry(const QString& maker, const QString& application)
-    : TMyRegistry(maker, application)
+TMottelRegistry::TMottelRegistry() : TMyRegistry(QLatin1String(Maker), QLatin1String(Application))
 {
     DoLoad();
 }
 
 void TMottelRegistry::SetColorNum(std::int32_t value)
 {
-    colorNum_ = (value == -2 || value == 2 || value == 4 || value == 256) ? value : 2;
+    switch (value) {
+    case cmSimple2:
+    case cmColor2:
+    case cmColor4:
+    case cmMonoTone:
+        Conversion.ColorMode = static_cast<TColorMode>(value);
+        break;
+    default:
+        Conversion.ColorMode = cmColor2;
+        break;
+    }
 }
 
 void TMottelRegistry::Load()
 {
-    ShowStatusBar = ReadBool(View, QStringLiteral("ShowStatusBar"), true);
-    ShowToolBar = ReadBool(View, QStringLiteral("ShowToolBar"), true);
-    SetColorNum(ReadInteger(View, QStringLiteral("ColorNum"), 2));
-    IsMedian = ReadBool(View, QStringLiteral("IsMedian"), false);
-    IsPreShadeOff = ReadBool(View, QStringLiteral("IsPreShadeOff"), false);
-    IsRandom = ReadBool(View, QStringLiteral("IsRandom"), false);
-    IsShadeOff = ReadBool(View, QStringLiteral("IsShadeOff"), false);
-    Height = ReadInteger(Form, QStringLiteral("Height"), 0);
-    Width = ReadInteger(Form, QStringLiteral("Width"), 0);
-    X = ReadInteger(Form, QStringLiteral("X"), 0);
-    Y = ReadInteger(Form, QStringLiteral("Y"), 0);
-    Black = ReadInteger(Color, QStringLiteral("Black"), 0x000000);
-    Gray1 = ReadInteger(Color, QStringLiteral("Gray1"), 0x555555);
-    Gray2 = ReadInteger(Color, QStringLiteral("Gray2"), 0xAAAAAA);
-    White = ReadInteger(Color, QStringLiteral("White"), 0xFFFFFF);
+    // Load runs once, from the constructor: every member still holds its default.
+    for (const TStoredValue& value : StoredValues) {
+        const QString section = QLatin1String(value.Section);
+        const QString name = QLatin1String(value.Name);
+        const std::int32_t defaultValue = value.Member.Get(*this);
+        value.Member.Set(*this, value.Member.Type == TStoredType::Boolean
+                                    ? ReadBool(section, name, defaultValue != 0)
+                                    : ReadInteger(section, name, defaultValue));
+    }
 }
 
 void TMottelRegistry::Save()
 {
-    WriteBool(View, QStringLiteral("ShowStatusBar"), ShowStatusBar);
-    WriteBool(View, QStringLiteral("ShowToolBar"), ShowToolBar);
-    WriteInteger(View, QStringLiteral("ColorNum"), colorNum_);
-    WriteBool(View, QStringLiteral("IsMedian"), IsMedian);
-    WriteBool(View, QStringLiteral("IsPreShadeOff"), IsPreShadeOff);
-    WriteBool(View, QStringLiteral("IsRandom"), IsRandom);
-    WriteBool(View, QStringLiteral("IsShadeOff"), IsShadeOff);
-    WriteInteger(Form, QStringLiteral("Height"), Height);
-    WriteInteger(Form, QStringLiteral("Width"), Width);
-    WriteInteger(Form, QStringLiteral("X"), X);
-    WriteInteger(Form, QStringLiteral("Y"), Y);
-    WriteInteger(Color, QStringLiteral("Black"), Black);
-    WriteInteger(Color, QStringLiteral("Gray1"), Gray1);
-    WriteInteger(Color, QStringLiteral("Gray2"), Gray2);
-    WriteInteger(Color, QStringLiteral("White"), White);
+    for (const TStoredValue& value : StoredValues) {
+        const QString section = QLatin1String(value.Section);
+        const QString name = QLatin1String(value.Name);
+        if (value.Member.Type == TStoredType::Boolean)
+            WriteBool(section, name, value.Member.Get(*this) != 0);
+        else
+            WriteInteger(section, name, value.Member.Get(*this));
+    }
 }
 
 } // namespace mottel

@@ -9,6 +9,8 @@
 #include "platform/Exceptions.h"
 #include "png/DOZORU.h"
 
+#include "MainWindowAccess.h"
+
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -134,20 +136,10 @@ private:
     }
 
     // What the window should show: the kept source run through the shared conversion routine.
-    static TBitmap expectedPicture(const TfrmMain& window)
+    static TBitmap expectedPicture(const TfrmMainTestAccess& ui)
     {
-        TConversionSettings settings;
-        settings.ColorMode = window.ColorMode;
-        settings.IsPreShadeOff = window.IsPreShadeOff;
-        settings.IsMedian = window.IsMedian;
-        settings.IsShadeOff = window.IsShadeOff;
-        settings.IsRandom = window.IsRandom;
-        settings.IsAutoThreshold = window.IsAutoThreshold;
-        settings.Threshold = window.Threshold;
-        settings.Colors = {window.Colors->Black().GetColor(), window.Colors->Gray1().GetColor(),
-                           window.Colors->Gray2().GetColor(), window.Colors->White().GetColor()};
-        TBitmap picture(window.SourceBitmap);
-        ConvertPicture(picture, settings);
+        TBitmap picture(ui.SourceBitmap());
+        ConvertPicture(picture, ui.Conversion());
         return picture;
     }
 
@@ -185,6 +177,7 @@ private slots:
     void actionsStartAsDesigned()
     {
         auto window = newWindow();
+        const TfrmMainTestAccess ui(*window);
         struct Expected {
             QAction* action;
             const char* category;
@@ -196,38 +189,38 @@ private slots:
             const char* statusTip;
         };
         const Expected table[] = {
-            {window->actOpen, "ファイル", "開く(&O)...", QKeySequence(Qt::CTRL | Qt::Key_O), 0, true, "開く",
+            {ui.actOpen, "ファイル", "開く(&O)...", QKeySequence(Qt::CTRL | Qt::Key_O), 0, true, "開く",
              "画像ﾌｧｲﾙを開いて点画に変換します。"},
-            {window->actSave, "ファイル", "保存(&S)...", QKeySequence(Qt::CTRL | Qt::Key_S), 1, false, "保存",
+            {ui.actSave, "ファイル", "保存(&S)...", QKeySequence(Qt::CTRL | Qt::Key_S), 1, false, "保存",
              "画像ﾌｧｲﾙを保存します。"},
-            {window->actWallCenter, "ファイル", "中央に表示(&C)", {}, -1, true, "中央に表示", "背景>中央に表示します。"},
-            {window->actWallStretch, "ファイル", "拡大して表示(&S)", {}, -1, true, "拡大して表示",
+            {ui.actWallCenter, "ファイル", "中央に表示(&C)", {}, -1, true, "中央に表示", "背景>中央に表示します。"},
+            {ui.actWallStretch, "ファイル", "拡大して表示(&S)", {}, -1, true, "拡大して表示",
              "背景>拡大して表示します。"},
-            {window->actWallTile, "ファイル", "並べて表示(&T)", {}, -1, true, "並べて表示", "背景>並べて表示します。"},
-            {window->actCopy, "編集", "ｺﾋﾟｰ(&C)", QKeySequence(Qt::CTRL | Qt::Key_C), 2, false, "ｺﾋﾟｰ",
+            {ui.actWallTile, "ファイル", "並べて表示(&T)", {}, -1, true, "並べて表示", "背景>並べて表示します。"},
+            {ui.actCopy, "編集", "ｺﾋﾟｰ(&C)", QKeySequence(Qt::CTRL | Qt::Key_C), 2, false, "ｺﾋﾟｰ",
              "画像をｸﾘｯﾌﾟﾎﾞｰﾄﾞにｺﾋﾟｰします。"},
-            {window->actPaste, "編集", "貼り付け(&P)", QKeySequence(Qt::CTRL | Qt::Key_V), 3, true, "貼り付け",
+            {ui.actPaste, "編集", "貼り付け(&P)", QKeySequence(Qt::CTRL | Qt::Key_V), 3, true, "貼り付け",
              "ｸﾘｯﾌﾟﾎﾞｰﾄﾞから画像を読み込みます。"},
-            {window->actColor2, "表示", "&2色表示", {}, 4, true, "2色表示", "2色で表示します。"},
-            {window->actColor4, "表示", "&4色表示", {}, 5, true, "4色表示", "4色で表示します。"},
-            {window->actSimple2, "表示", "単純2色(&S)", {}, 8, true, "単純2色", "単純2色で表示します。"},
-            {window->actMonoTone, "表示", "モノトーン(&M)", {}, 9, true, "モノトーン", "モノトーンで表示します。"},
-            {window->actRandom, "表示", "ランダム(&R)", {}, 11, true, "ランダム",
+            {ui.actColor2, "表示", "&2色表示", {}, 4, true, "2色表示", "2色で表示します。"},
+            {ui.actColor4, "表示", "&4色表示", {}, 5, true, "4色表示", "4色で表示します。"},
+            {ui.actSimple2, "表示", "単純2色(&S)", {}, 8, true, "単純2色", "単純2色で表示します。"},
+            {ui.actMonoTone, "表示", "モノトーン(&M)", {}, 9, true, "モノトーン", "モノトーンで表示します。"},
+            {ui.actRandom, "表示", "ランダム(&R)", {}, 11, true, "ランダム",
              "描画をランダムで行います。2色表示と4色表示の時のみ意味があります。"},
-            {window->actReDraw, "表示", "再描画(&R)", {}, 10, false, "再描画",
+            {ui.actReDraw, "表示", "再描画(&R)", {}, 10, false, "再描画",
              "再描画します。ランダムが有効の時のみ意味があります。"},
-            {window->actColorsSet, "表示", "色の設定(&C)", {}, 7, true, "色の設定", "利用する色を設定します。"},
-            {window->actPreShadeOff, "表示", "事前にぼかす(&P)", {}, 6, true, "事前にぼかす",
+            {ui.actColorsSet, "表示", "色の設定(&C)", {}, 7, true, "色の設定", "利用する色を設定します。"},
+            {ui.actPreShadeOff, "表示", "事前にぼかす(&P)", {}, 6, true, "事前にぼかす",
              "画像をぼかしてから処理します。"},
-            {window->actMedian, "表示", "メジアンフィルタ(&M)", {}, 12, true, "メジアンフィルタ",
+            {ui.actMedian, "表示", "メジアンフィルタ(&M)", {}, 12, true, "メジアンフィルタ",
              "メジアンフィルタをかけます。"},
-            {window->actShadeOff, "表示", "ぼかす(&S)", {}, 6, true, "ぼかす", "画像をぼかします。"},
+            {ui.actShadeOff, "表示", "ぼかす(&S)", {}, 6, true, "ぼかす", "画像をぼかします。"},
         };
-        QCOMPARE(window->aclMain.size(), std::size(table));
+        QCOMPARE(ui.aclMain.size(), std::size(table));
         for (std::size_t i = 0; i < std::size(table); ++i) {
             const Expected& expected = table[i];
             QAction* action = expected.action;
-            QCOMPARE(window->aclMain[i], action);
+            QCOMPARE(ui.aclMain[i], action);
             QCOMPARE(action->property("category").toString(), QString::fromUtf8(expected.category));
             QCOMPARE(action->text(), QString::fromUtf8(expected.caption));
             QCOMPARE(action->shortcut(), expected.shortcut);
@@ -237,14 +230,14 @@ private slots:
             QCOMPARE(action->toolTip(), QString::fromUtf8(expected.toolTip));
             QCOMPARE(action->statusTip(), QString::fromUtf8(expected.statusTip));
         }
-        QVERIFY(window->actColor2->isChecked());
-        QCOMPARE(window->grpColorMode->actions(),
-                 (QList<QAction*>{window->actColor2, window->actColor4, window->actSimple2, window->actMonoTone}));
-        QVERIFY(window->grpColorMode->isExclusive());
-        QVERIFY(!window->mnuFileBack->isEnabled());
+        QVERIFY(ui.actColor2->isChecked());
+        QCOMPARE(ui.actColor2->actionGroup()->actions(),
+                 (QList<QAction*>{ui.actColor2, ui.actColor4, ui.actSimple2, ui.actMonoTone}));
+        QVERIFY(ui.actColor2->actionGroup()->isExclusive());
+        QVERIFY(!ui.mnuFileBack->isEnabled());
         QCOMPARE(window->windowTitle(), QStringLiteral("Mottel"));
         // At twice the density the icon is drawn from its own 32 x 32 art, not enlarged.
-        for (QAction* action : window->aclMain) {
+        for (QAction* action : ui.aclMain) {
             const int index = action->property("imageIndex").toInt();
             if (index < 0)
                 continue;
@@ -301,6 +294,7 @@ private slots:
     void menusAndToolBarAreInTheirOrder()
     {
         auto window = newWindow();
+        const TfrmMainTestAccess ui(*window);
         const auto names = [](const QList<QAction*>& actions) {
             QStringList result;
             for (QAction* action : actions)
@@ -311,23 +305,23 @@ private slots:
         };
         QCOMPARE(names(window->menuBar()->actions()),
                  QStringList({"mnuFile", "mnuEdit", "mnuView", "mnuHelp"}));
-        QCOMPARE(window->mnuFile->title(), QStringLiteral("ﾌｧｲﾙ(&F)"));
-        QCOMPARE(window->mnuEdit->title(), QStringLiteral("編集(&E)"));
-        QCOMPARE(window->mnuView->title(), QStringLiteral("表示(&V)"));
-        QCOMPARE(window->mnuHelp->title(), QStringLiteral("ﾍﾙﾌﾟ(&H)"));
-        QCOMPARE(window->mnuFileBack->title(), QStringLiteral("背景に設定(&B)"));
-        QCOMPARE(names(window->mnuFile->actions()),
+        QCOMPARE(ui.mnuFile->title(), QStringLiteral("ﾌｧｲﾙ(&F)"));
+        QCOMPARE(ui.mnuEdit->title(), QStringLiteral("編集(&E)"));
+        QCOMPARE(ui.mnuView->title(), QStringLiteral("表示(&V)"));
+        QCOMPARE(ui.mnuHelp->title(), QStringLiteral("ﾍﾙﾌﾟ(&H)"));
+        QCOMPARE(ui.mnuFileBack->title(), QStringLiteral("背景に設定(&B)"));
+        QCOMPARE(names(ui.mnuFile->actions()),
                  QStringList({"actOpen", "actSave", "-", "mnuFileBack", "-", "mnuFileExit"}));
-        QCOMPARE(names(window->mnuFileBack->actions()), QStringList({"actWallCenter", "actWallStretch", "actWallTile"}));
-        QCOMPARE(names(window->mnuEdit->actions()), QStringList({"actCopy", "actPaste"}));
-        QCOMPARE(names(window->mnuView->actions()),
+        QCOMPARE(names(ui.mnuFileBack->actions()), QStringList({"actWallCenter", "actWallStretch", "actWallTile"}));
+        QCOMPARE(names(ui.mnuEdit->actions()), QStringList({"actCopy", "actPaste"}));
+        QCOMPARE(names(ui.mnuView->actions()),
                  QStringList({"actColor2", "actColor4", "actSimple2", "actMonoTone", "-", "actRandom", "actReDraw", "-",
                               "actColorsSet", "-", "actPreShadeOff", "actMedian", "actShadeOff", "-",
                               "mnuViewToolbar", "mnuViewStatusbar"}));
-        QCOMPARE(names(window->mnuHelp->actions()), QStringList({"mnuHelpHelp", "mnuHelpAbout"}));
-        QCOMPARE(window->mnuFileExit->text(), QStringLiteral("終了(&E)"));
-        QCOMPARE(window->mnuHelpAbout->text(), QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報(&A)..."));
-        QCOMPARE(names(window->tlbMain->actions()),
+        QCOMPARE(names(ui.mnuHelp->actions()), QStringList({"mnuHelpHelp", "mnuHelpAbout"}));
+        QCOMPARE(ui.mnuFileExit->text(), QStringLiteral("終了(&E)"));
+        QCOMPARE(ui.mnuHelpAbout->text(), QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報(&A)..."));
+        QCOMPARE(names(ui.tlbMain->actions()),
                  QStringList({"actOpen", "actSave", "-", "actCopy", "actPaste", "-", "actColor2", "actColor4",
                               "actSimple2", "actMonoTone", "-", "actPreShadeOff", "-", "actRandom", "actReDraw", "-",
                               "actMedian", "actShadeOff", "actColorsSet"}));
@@ -336,19 +330,20 @@ private slots:
     void hintsGoToToolTipsAndStatusBar()
     {
         auto window = newWindow();
+        const TfrmMainTestAccess ui(*window);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        QWidget* open = window->tlbMain->widgetForAction(window->actOpen);
-        QWidget* median = window->tlbMain->widgetForAction(window->actMedian);
+        QWidget* open = ui.tlbMain->widgetForAction(ui.actOpen);
+        QWidget* median = ui.tlbMain->widgetForAction(ui.actMedian);
 
         QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
         QApplication::sendEvent(open, &enter);
-        QCOMPARE(window->stbHint->currentMessage(), QStringLiteral("画像ﾌｧｲﾙを開いて点画に変換します。"));
+        QCOMPARE(ui.stbHint->currentMessage(), QStringLiteral("画像ﾌｧｲﾙを開いて点画に変換します。"));
         QApplication::sendEvent(median, &enter);
-        QCOMPARE(window->stbHint->currentMessage(), QStringLiteral("メジアンフィルタをかけます。"));
+        QCOMPARE(ui.stbHint->currentMessage(), QStringLiteral("メジアンフィルタをかけます。"));
         // A menu shows the hint of the item under the mouse through the menu bar that opened it.
-        window->mnuViewToolbar->showStatusText(window->menuBar());
-        QCOMPARE(window->stbHint->currentMessage(), QStringLiteral("ﾂｰﾙﾊﾞｰの表示／非表示を切り替えます。"));
+        ui.mnuViewToolbar->showStatusText(window->menuBar());
+        QCOMPARE(ui.stbHint->currentMessage(), QStringLiteral("ﾂｰﾙﾊﾞｰの表示／非表示を切り替えます。"));
 
         const auto toolTipOf = [](QWidget* button) {
             QToolTip::hideText();
@@ -360,36 +355,38 @@ private slots:
         QCOMPARE(toolTipOf(median), QString());
         QCOMPARE(toolTipOf(open), QStringLiteral("開く"));
         QCOMPARE(toolTipOf(median), QString());
-        QCOMPARE(toolTipOf(window->tlbMain->widgetForAction(window->actShadeOff)), QStringLiteral("ぼかす"));
+        QCOMPARE(toolTipOf(ui.tlbMain->widgetForAction(ui.actShadeOff)), QStringLiteral("ぼかす"));
         QToolTip::hideText();
     }
 
     void firstRunUsesTheDesignAndDefaults()
     {
         auto window = newWindow();
-        QVERIFY(!window->tlbMain->isHidden() && window->mnuViewToolbar->isChecked());
-        QVERIFY(!window->stbHint->isHidden() && window->mnuViewStatusbar->isChecked());
-        QCOMPARE(window->ColorMode, 2);
-        QVERIFY(window->actColor2->isChecked());
-        for (QAction* action : {window->actRandom, window->actPreShadeOff, window->actMedian, window->actShadeOff})
+        const TfrmMainTestAccess ui(*window);
+        QVERIFY(!ui.tlbMain->isHidden() && ui.mnuViewToolbar->isChecked());
+        QVERIFY(!ui.stbHint->isHidden() && ui.mnuViewStatusbar->isChecked());
+        QCOMPARE(ui.Conversion().ColorMode, 2);
+        QVERIFY(ui.actColor2->isChecked());
+        for (QAction* action : {ui.actRandom, ui.actPreShadeOff, ui.actMedian, ui.actShadeOff})
             QVERIFY(action->isCheckable() && !action->isChecked());
-        QCOMPARE(window->size(), window->DesignedSize());
+        QCOMPARE(window->size(), ui.DesignedSize());
         QCOMPARE(window->pos(), QPoint(0, 0));
-        QCOMPARE(window->Colors->Gray2().GetColor(), 0xAAAAAA);
-        QVERIFY(window->IsAutoThreshold);
-        QCOMPARE(window->Threshold, 128);
+        QCOMPARE(ui.Conversion().Colors[2], 0xAAAAAA);
+        QVERIFY(ui.Conversion().IsAutoThreshold);
+        QCOMPARE(ui.Conversion().Threshold, 128);
     }
 
     void settingsSurviveTwoWindowLifetimes()
     {
         auto window = newWindow();
+        const TfrmMainTestAccess ui(*window);
         window->show();
-        window->mnuViewToolbar->trigger();
-        window->mnuViewStatusbar->trigger();
-        window->actSimple2->trigger();
-        window->actMedian->trigger();
-        window->actRandom->trigger();
-        window->Colors->Gray1().SetColor(0x123456);
+        ui.mnuViewToolbar->trigger();
+        ui.mnuViewStatusbar->trigger();
+        ui.actSimple2->trigger();
+        ui.actMedian->trigger();
+        ui.actRandom->trigger();
+        ui.Conversion().Colors[1] = 0x123456;
         window->resize(500, 400);
         window->move(30, 40);
         closeWindow(window);
@@ -398,18 +395,19 @@ private slots:
         QVERIFY(stored.contains("Width=500\n") && stored.contains("Gray1=1193046\n"));
 
         auto again = newWindow();
-        QVERIFY(again->tlbMain->isHidden() && !again->mnuViewToolbar->isChecked());
-        QVERIFY(again->stbHint->isHidden() && !again->mnuViewStatusbar->isChecked());
-        QCOMPARE(again->ColorMode, -2);
-        QVERIFY(again->actSimple2->isChecked() && !again->actColor2->isChecked());
-        QVERIFY(again->IsMedian && again->actMedian->isChecked());
-        QVERIFY(again->IsRandom && again->actRandom->isChecked());
-        QVERIFY(!again->IsShadeOff && !again->actShadeOff->isChecked());
+        const TfrmMainTestAccess againUi(*again);
+        QVERIFY(againUi.tlbMain->isHidden() && !againUi.mnuViewToolbar->isChecked());
+        QVERIFY(againUi.stbHint->isHidden() && !againUi.mnuViewStatusbar->isChecked());
+        QCOMPARE(againUi.Conversion().ColorMode, -2);
+        QVERIFY(againUi.actSimple2->isChecked() && !againUi.actColor2->isChecked());
+        QVERIFY(againUi.Conversion().IsMedian && againUi.actMedian->isChecked());
+        QVERIFY(againUi.Conversion().IsRandom && againUi.actRandom->isChecked());
+        QVERIFY(!againUi.Conversion().IsShadeOff && !againUi.actShadeOff->isChecked());
         QCOMPARE(again->size(), QSize(500, 400));
         QCOMPARE(again->pos(), QPoint(30, 40));
-        QCOMPARE(again->Colors->Gray1().GetColor(), 0x123456);
-        again->mnuViewToolbar->trigger();
-        QVERIFY(!again->tlbMain->isHidden());
+        QCOMPARE(againUi.Conversion().Colors[1], 0x123456);
+        againUi.mnuViewToolbar->trigger();
+        QVERIFY(!againUi.tlbMain->isHidden());
         closeWindow(again);
     }
 
@@ -417,7 +415,8 @@ private slots:
     {
         writeIni("[Form]\nWidth=0\nHeight=-5\nX=20\nY=30\n");
         auto window = newWindow();
-        QCOMPARE(window->size(), window->DesignedSize());
+        const TfrmMainTestAccess ui(*window);
+        QCOMPARE(window->size(), ui.DesignedSize());
         QCOMPARE(window->pos(), QPoint(20, 30));
     }
 
@@ -468,10 +467,11 @@ private slots:
         const QByteArray stored = "[View]\nColorNum=4\nnot a setting\n";
         writeIni(stored);
         auto window = newWindow();
-        QCOMPARE(window->ColorMode, 2);
+        const TfrmMainTestAccess ui(*window);
+        QCOMPARE(ui.Conversion().ColorMode, 2);
         QTRY_COMPARE(errors_.size(), 1);
         QVERIFY(errors_[0].contains(QStringLiteral("3 行目")));
-        window->actMonoTone->trigger();
+        ui.actMonoTone->trigger();
         closeWindow(window);
         QCOMPARE(readFile(iniPath()), stored);
     }
@@ -479,92 +479,96 @@ private slots:
     void everyModeAndSwitchReconvertsTheSource()
     {
         auto window = newWindow();
-        window->OpenPicture(picture_);
-        const TBitmap source = window->SourceBitmap;
+        const TfrmMainTestAccess ui(*window);
+        ui.OpenPicture(picture_);
+        const TBitmap source = ui.SourceBitmap();
         QCOMPARE(source.Width(), 40);
-        const TBitmap first = window->imgRovod->Picture();
-        QVERIFY(samePixels(first, expectedPicture(*window)));
+        const TBitmap first = ui.imgRovod->Picture();
+        QVERIFY(samePixels(first, expectedPicture(ui)));
 
-        for (QAction* mode : {window->actColor4, window->actSimple2, window->actMonoTone, window->actColor2}) {
+        for (QAction* mode : {ui.actColor4, ui.actSimple2, ui.actMonoTone, ui.actColor2}) {
             mode->trigger();
             QVERIFY(mode->isChecked());
-            QVERIFY(samePixels(window->imgRovod->Picture(), expectedPicture(*window)));
-            QVERIFY(samePixels(window->SourceBitmap, source));
+            QVERIFY(samePixels(ui.imgRovod->Picture(), expectedPicture(ui)));
+            QVERIFY(samePixels(ui.SourceBitmap(), source));
         }
-        QCOMPARE(window->ColorMode, 2);
-        for (QAction* action : {window->actPreShadeOff, window->actMedian, window->actShadeOff}) {
+        QCOMPARE(ui.Conversion().ColorMode, 2);
+        for (QAction* action : {ui.actPreShadeOff, ui.actMedian, ui.actShadeOff}) {
             action->trigger();
             QVERIFY(action->isChecked());
-            QVERIFY(samePixels(window->imgRovod->Picture(), expectedPicture(*window)));
+            QVERIFY(samePixels(ui.imgRovod->Picture(), expectedPicture(ui)));
             action->trigger();
             QVERIFY(!action->isChecked());
             // Converted from the kept source, never from the picture shown before.
-            QVERIFY(samePixels(window->imgRovod->Picture(), first));
+            QVERIFY(samePixels(ui.imgRovod->Picture(), first));
         }
-        QVERIFY(!window->IsPreShadeOff && !window->IsMedian && !window->IsShadeOff);
-        window->actMonoTone->trigger();
-        const TBitmap mono = window->imgRovod->Picture();
-        window->actRandom->trigger();
-        QVERIFY(window->IsRandom);
-        QVERIFY(samePixels(window->imgRovod->Picture(), mono));
-        window->actReDraw->trigger();
-        QVERIFY(samePixels(window->SourceBitmap, source));
+        QVERIFY(!ui.Conversion().IsPreShadeOff && !ui.Conversion().IsMedian && !ui.Conversion().IsShadeOff);
+        ui.actMonoTone->trigger();
+        const TBitmap mono = ui.imgRovod->Picture();
+        ui.actRandom->trigger();
+        QVERIFY(ui.Conversion().IsRandom);
+        QVERIFY(samePixels(ui.imgRovod->Picture(), mono));
+        ui.actReDraw->trigger();
+        QVERIFY(samePixels(ui.SourceBitmap(), source));
     }
 
     void modeWithoutPictureEnablesTheOutputCommands()
     {
         auto window = newWindow();
-        window->actColor4->trigger();
+        const TfrmMainTestAccess ui(*window);
+        ui.actColor4->trigger();
         QVERIFY(errors_.isEmpty());
-        QVERIFY(window->imgRovod->Picture().Empty());
-        for (QAction* action : {window->actSave, window->actCopy, window->actReDraw})
+        QVERIFY(ui.imgRovod->Picture().Empty());
+        for (QAction* action : {ui.actSave, ui.actCopy, ui.actReDraw})
             QVERIFY(action->isEnabled());
-        QVERIFY(window->mnuFileBack->isEnabled());
+        QVERIFY(ui.mnuFileBack->isEnabled());
     }
 
     void openDialogOpensThePicture()
     {
         auto window = newWindow();
-        QCOMPARE(window->dlgOpen->nameFilters(),
+        const TfrmMainTestAccess ui(*window);
+        QCOMPARE(ui.dlgOpen->nameFilters(),
                  QStringList({"画像ファイル (*.bmp;*.jpeg;*.jpg;*.png)", "ビットマップ (*.bmp)",
                               "jpegファイル(*.jpeg;*.jpg)", "PNGファイル(*.png)"}));
-        QCOMPARE(window->dlgOpen->FilterIndex(), 1);
-        QCOMPARE(window->dlgOpen->ActivePatterns(), QStringList({"*.bmp", "*.jpeg", "*.jpg", "*.png"}));
-        window->dlgOpen->SetFilterIndex(3);
-        QCOMPARE(window->dlgOpen->ActivePatterns(), QStringList({"*.jpeg", "*.jpg"}));
-        window->dlgOpen->SetFilterIndex(1);
+        QCOMPARE(ui.dlgOpen->FilterIndex(), 1);
+        QCOMPARE(ui.dlgOpen->ActivePatterns(), QStringList({"*.bmp", "*.jpeg", "*.jpg", "*.png"}));
+        ui.dlgOpen->SetFilterIndex(3);
+        QCOMPARE(ui.dlgOpen->ActivePatterns(), QStringList({"*.jpeg", "*.jpg"}));
+        ui.dlgOpen->SetFilterIndex(1);
 
         bool previewed = false;
         QTimer::singleShot(0, window.get(), [&] {
-            window->dlgOpen->selectFile(picture_);
+            ui.dlgOpen->selectFile(picture_);
             // The selected picture is previewed beside the list.
-            const auto* size = window->dlgOpen->findChild<QLabel*>(QStringLiteral("previewSize"));
-            const auto* preview = window->dlgOpen->findChild<QLabel*>(QStringLiteral("preview"));
+            const auto* size = ui.dlgOpen->findChild<QLabel*>(QStringLiteral("previewSize"));
+            const auto* preview = ui.dlgOpen->findChild<QLabel*>(QStringLiteral("preview"));
             // As when the user moves to the file in the list.
-            emit window->dlgOpen->currentChanged(picture_);
+            emit ui.dlgOpen->currentChanged(picture_);
             previewed = size->text() == QStringLiteral("(40 x 30)") && preview->pixmap().size() == QSize(40, 30);
-            emit window->dlgOpen->currentChanged(workFile(QStringLiteral("notes.txt")));
+            emit ui.dlgOpen->currentChanged(workFile(QStringLiteral("notes.txt")));
             previewed = previewed && size->text().isEmpty() && preview->pixmap().isNull();
-            static_cast<QDialog*>(window->dlgOpen)->accept();
+            static_cast<QDialog*>(ui.dlgOpen)->accept();
         });
-        window->actOpen->trigger();
+        ui.actOpen->trigger();
         QVERIFY(previewed);
         QVERIFY(errors_.isEmpty());
-        QCOMPARE(window->SourceBitmap.Width(), 40);
-        QVERIFY(window->actSave->isEnabled() && window->actCopy->isEnabled() && window->actReDraw->isEnabled());
+        QCOMPARE(ui.SourceBitmap().Width(), 40);
+        QVERIFY(ui.actSave->isEnabled() && ui.actCopy->isEnabled() && ui.actReDraw->isEnabled());
     }
 
     void picturesOfEachFormatOpen()
     {
         auto window = newWindow();
+        const TfrmMainTestAccess ui(*window);
         const QString upperJpeg = workFile(QStringLiteral("photo.JPG"));
         QFile::remove(upperJpeg);
         QVERIFY(QFile::copy(TestData + QStringLiteral("/photos/coins_gray_progressive.jpg"), upperJpeg));
-        window->OpenPicture(upperJpeg);
-        QVERIFY(window->SourceBitmap.Width() > 0);
-        window->OpenPicture(TestData + QStringLiteral("/pngsuite/basn2c08.png"));
-        QCOMPARE(window->SourceBitmap.Width(), 32);
-        QVERIFY(samePixels(window->imgRovod->Picture(), expectedPicture(*window)));
+        ui.OpenPicture(upperJpeg);
+        QVERIFY(ui.SourceBitmap().Width() > 0);
+        ui.OpenPicture(TestData + QStringLiteral("/pngsuite/basn2c08.png"));
+        QCOMPARE(ui.SourceBitmap().Width(), 32);
+        QVERIFY(samePixels(ui.imgRovod->Picture(), expectedPicture(ui)));
     }
 
     void droppingOpensTheFirstFileByItsFullName()
@@ -578,6 +582,7 @@ private slots:
         writeBmp(longName, gradient(12, 9));
 
         auto window = newWindow();
+        const TfrmMainTestAccess ui(*window);
         QMimeData data;
         data.setUrls({QUrl::fromLocalFile(longName), QUrl::fromLocalFile(picture_), QUrl::fromLocalFile(otherPicture_)});
         QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
@@ -585,8 +590,8 @@ private slots:
         QVERIFY(enter.isAccepted());
         QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(window.get(), &drop);
-        QTRY_COMPARE(window->SourceBitmap.Width(), 12);
-        QCOMPARE(window->SourceBitmap.Height(), 9);
+        QTRY_COMPARE(ui.SourceBitmap().Width(), 12);
+        QCOMPARE(ui.SourceBitmap().Height(), 9);
         QVERIFY(errors_.isEmpty());
     }
 
@@ -595,17 +600,18 @@ private slots:
         const QString fileName = workFile(QStringLiteral("argument.bmp"));
         writeBmp(fileName, gradient(40, 30));
         auto window = newWindow({QStringLiteral("mottel"), fileName});
-        QVERIFY(window->SourceBitmap.Empty());
+        const TfrmMainTestAccess ui(*window);
+        QVERIFY(ui.SourceBitmap().Empty());
         window->show();
-        QTRY_COMPARE(window->SourceBitmap.Width(), 40);
-        QVERIFY(!window->FirstActivation);
+        QTRY_COMPARE(ui.SourceBitmap().Width(), 40);
+        QVERIFY(!ui.FirstActivation());
 
         // Later activations do not open it again.
         writeBmp(fileName, gradient(20, 10));
         QEvent activate(QEvent::WindowActivate);
         QApplication::sendEvent(window.get(), &activate);
         QTest::qWait(10);
-        QCOMPARE(window->SourceBitmap.Width(), 40);
+        QCOMPARE(ui.SourceBitmap().Width(), 40);
         QVERIFY(errors_.isEmpty());
     }
 
@@ -646,74 +652,79 @@ private slots:
         broken.close();
 
         auto window = newWindow();
-        window->OpenPicture(picture_);
-        const TBitmap shown = window->imgRovod->Picture();
+        const TfrmMainTestAccess ui(*window);
+        ui.OpenPicture(picture_);
+        const TBitmap shown = ui.imgRovod->Picture();
         // Through the open dialog, so the error takes the program's one way to the user.
         QTimer::singleShot(0, window.get(), [&] {
-            window->dlgOpen->selectFile(workFile(name));
-            static_cast<QDialog*>(window->dlgOpen)->accept();
+            ui.dlgOpen->selectFile(workFile(name));
+            static_cast<QDialog*>(ui.dlgOpen)->accept();
         });
-        window->actOpen->trigger();
+        ui.actOpen->trigger();
         QCOMPARE(errors_.size(), 1);
         if (!message.isEmpty())
             QCOMPARE(errors_[0], message);
         QVERIFY(errors_[0].size() > 0);
-        QCOMPARE(window->SourceBitmap.Width(), 40);
-        QVERIFY(samePixels(window->imgRovod->Picture(), shown));
+        QCOMPARE(ui.SourceBitmap().Width(), 40);
+        QVERIFY(samePixels(ui.imgRovod->Picture(), shown));
     }
 
     void copyThenPasteConvertsTheShownPicture()
     {
         auto window = newWindow();
-        window->OpenPicture(picture_);
-        const TBitmap shown = window->imgRovod->Picture();
-        window->actCopy->trigger();
-        QTRY_VERIFY(window->actPaste->isEnabled());
+        const TfrmMainTestAccess ui(*window);
+        ui.OpenPicture(picture_);
+        const TBitmap shown = ui.imgRovod->Picture();
+        ui.actCopy->trigger();
+        QTRY_VERIFY(ui.actPaste->isEnabled());
         QCOMPARE(QGuiApplication::clipboard()->image().size(), QSize(40, 30));
-        window->actPaste->trigger();
+        ui.actPaste->trigger();
         QVERIFY(errors_.isEmpty());
-        QVERIFY(samePixels(window->SourceBitmap, shown));
-        QVERIFY(samePixels(window->imgRovod->Picture(), expectedPicture(*window)));
+        QVERIFY(samePixels(ui.SourceBitmap(), shown));
+        QVERIFY(samePixels(ui.imgRovod->Picture(), expectedPicture(ui)));
         // The pasted picture is the source from now on.
-        window->actMonoTone->trigger();
-        QVERIFY(samePixels(window->SourceBitmap, shown));
+        ui.actMonoTone->trigger();
+        QVERIFY(samePixels(ui.SourceBitmap(), shown));
     }
 
     void pastingAnImageConvertsIt()
     {
         auto window = newWindow();
+        const TfrmMainTestAccess ui(*window);
         QImage image(7, 5, QImage::Format_RGB32);
         image.fill(QColor(200, 100, 50));
         QGuiApplication::clipboard()->setImage(image);
-        QTRY_VERIFY(window->actPaste->isEnabled());
-        window->actPaste->trigger();
-        QCOMPARE(window->SourceBitmap.Width(), 7);
-        QCOMPARE(window->SourceBitmap.ScanLine(0)[0], 50); // blue first
-        QCOMPARE(window->SourceBitmap.ScanLine(0)[2], 200);
+        QTRY_VERIFY(ui.actPaste->isEnabled());
+        ui.actPaste->trigger();
+        QCOMPARE(ui.SourceBitmap().Width(), 7);
+        QCOMPARE(ui.SourceBitmap().ScanLine(0)[0], 50); // blue first
+        QCOMPARE(ui.SourceBitmap().ScanLine(0)[2], 200);
     }
 
     void pasteFollowsTheClipboard()
     {
         auto window = newWindow();
+        const TfrmMainTestAccess ui(*window);
         QClipboard* clipboard = QGuiApplication::clipboard();
         clipboard->setText(QStringLiteral("text"));
-        QTRY_VERIFY(!window->actPaste->isEnabled());
+        QTRY_VERIFY(!ui.actPaste->isEnabled());
         clipboard->setImage(QImage(3, 3, QImage::Format_RGB32));
-        QTRY_VERIFY(window->actPaste->isEnabled());
+        QTRY_VERIFY(ui.actPaste->isEnabled());
         clipboard->clear();
-        QTRY_VERIFY(!window->actPaste->isEnabled());
+        QTRY_VERIFY(!ui.actPaste->isEnabled());
 
         // Opening the Edit menu and activating the window check again.
-        window->actPaste->setEnabled(true);
-        emit window->mnuEdit->aboutToShow();
-        QVERIFY(!window->actPaste->isEnabled());
-        window->actPaste->setEnabled(true);
+        ui.actPaste->setEnabled(true);
+        emit ui.mnuEdit->aboutToShow();
+        QVERIFY(!ui.actPaste->isEnabled());
+        ui.actPaste->setEnabled(true);
         QEvent activate(QEvent::WindowActivate);
         QApplication::sendEvent(window.get(), &activate);
-        QVERIFY(!window->actPaste->isEnabled());
+        QVERIFY(!ui.actPaste->isEnabled());
         // Paste with nothing to paste does nothing.
-        window->actPasteExecute();
-        QVERIFY(window->SourceBitmap.Empty());
+        ui.actPaste->setEnabled(true);
+        ui.actPaste->trigger();
+        QVERIFY(ui.SourceBitmap().Empty());
     }
 
     void savingFollowsExtensionThenFilter_data()
@@ -740,8 +751,9 @@ private slots:
         QTemporaryDir folder;
         QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("my.pictures")));
         auto window = newWindow();
-        window->OpenPicture(picture_);
-        window->SavePicture(folder.filePath(typed), filterIndex);
+        const TfrmMainTestAccess ui(*window);
+        ui.OpenPicture(picture_);
+        ui.SavePicture(folder.filePath(typed), filterIndex);
         const QByteArray bytes = readFile(folder.filePath(written));
         QVERIFY(bytes.startsWith(magic));
         // What was written reads back as the shown picture.
@@ -758,7 +770,7 @@ private slots:
         TBitmap pixels;
         loaded->AssignTo(pixels);
         pixels.SetPixelFormat(TPixelFormat::pf24bit);
-        QVERIFY(samePixels(pixels, window->imgRovod->Picture()));
+        QVERIFY(samePixels(pixels, ui.imgRovod->Picture()));
         QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), written.contains('/') ? 0 : 1);
     }
 
@@ -766,16 +778,17 @@ private slots:
     {
         QTemporaryDir folder;
         auto window = newWindow();
-        window->OpenPicture(picture_);
-        QCOMPARE(window->dlgSave->nameFilters(), QStringList({"ビットマップ (*.bmp)", "PNGファイル(*.png)"}));
-        QCOMPARE(window->dlgSave->FilterIndex(), 1);
+        const TfrmMainTestAccess ui(*window);
+        ui.OpenPicture(picture_);
+        QCOMPARE(ui.dlgSave->nameFilters(), QStringList({"ビットマップ (*.bmp)", "PNGファイル(*.png)"}));
+        QCOMPARE(ui.dlgSave->FilterIndex(), 1);
         QTimer::singleShot(0, window.get(), [&] {
-            window->dlgSave->setDirectory(folder.path());
-            window->dlgSave->SetFilterIndex(2);
-            window->dlgSave->selectFile(folder.filePath(QStringLiteral("out")));
-            static_cast<QDialog*>(window->dlgSave)->accept();
+            ui.dlgSave->setDirectory(folder.path());
+            ui.dlgSave->SetFilterIndex(2);
+            ui.dlgSave->selectFile(folder.filePath(QStringLiteral("out")));
+            static_cast<QDialog*>(ui.dlgSave)->accept();
         });
-        window->actSave->trigger();
+        ui.actSave->trigger();
         QVERIFY(errors_.isEmpty());
         QVERIFY(readFile(folder.filePath(QStringLiteral("out.png"))).startsWith("\x89PNG"));
     }
@@ -822,9 +835,10 @@ private slots:
     {
         QTemporaryDir folder;
         auto window = newWindow();
-        window->OpenPicture(picture_);
+        const TfrmMainTestAccess ui(*window);
+        ui.OpenPicture(picture_);
         try {
-            window->SavePicture(folder.filePath(QStringLiteral("out.gif")), 3);
+            ui.SavePicture(folder.filePath(QStringLiteral("out.gif")), 3);
             QFAIL("saved with filter 3");
         } catch (const ERangeError& error) {
             QCOMPARE(QString::fromStdString(error.Message()), QStringLiteral("Invalid index number(3) at GetFileType"));
@@ -836,8 +850,9 @@ private slots:
     {
         QTemporaryDir folder;
         auto window = newWindow();
+        const TfrmMainTestAccess ui(*window);
         writeBmp(workFile(QStringLiteral("large.bmp")), gradient(200, 200));
-        window->OpenPicture(workFile(QStringLiteral("large.bmp")));
+        ui.OpenPicture(workFile(QStringLiteral("large.bmp")));
         for (const char* name : {"old.bmp", "old.png"}) {
             const QString target = folder.filePath(QString::fromLatin1(name));
             QFile old(target);
@@ -853,10 +868,10 @@ private slots:
             small.rlim_cur = 4096;
             setrlimit(RLIMIT_FSIZE, &small);
             QTimer::singleShot(0, window.get(), [&] {
-                window->dlgSave->selectFile(target);
-                static_cast<QDialog*>(window->dlgSave)->accept();
+                ui.dlgSave->selectFile(target);
+                static_cast<QDialog*>(ui.dlgSave)->accept();
             });
-            window->actSave->trigger();
+            ui.actSave->trigger();
             setrlimit(RLIMIT_FSIZE, &previous);
 
             QCOMPARE(errors_.size(), 1);
@@ -940,18 +955,19 @@ private slots:
     {
         writeBmp(workFile(QStringLiteral("wide.bmp")), gradient(900, 700));
         auto window = newWindow();
+        const TfrmMainTestAccess ui(*window);
         window->resize(300, 250);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        window->OpenPicture(workFile(QStringLiteral("wide.bmp")));
-        QScrollBar* vertical = window->slbMain->verticalScrollBar();
-        QScrollBar* horizontal = window->slbMain->horizontalScrollBar();
+        ui.OpenPicture(workFile(QStringLiteral("wide.bmp")));
+        QScrollBar* vertical = ui.slbMain->verticalScrollBar();
+        QScrollBar* horizontal = ui.slbMain->horizontalScrollBar();
         QTRY_VERIFY(vertical->maximum() > 100 && horizontal->maximum() > 100);
 
         const auto turn = [&](int delta, Qt::KeyboardModifiers modifiers) {
             QWheelEvent wheel(QPointF(20, 20), window->mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, delta),
                               Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
-            QApplication::sendEvent(window->slbMain->viewport(), &wheel);
+            QApplication::sendEvent(ui.slbMain->viewport(), &wheel);
         };
         turn(-120, Qt::NoModifier); // down, towards the user
         QCOMPARE(vertical->value(), 8);

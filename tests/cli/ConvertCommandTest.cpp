@@ -204,7 +204,7 @@ TEST_F(ConvertCommand, EveryModeAndSwitchGivesTheConversionRoutinesBytes)
     TBitmap source;
     source.LoadFromFile(input);
 
-    const std::pair<const char*, std::int32_t> modes[] = {
+    const std::pair<const char*, TColorMode> modes[] = {
         {"simple2", cmSimple2}, {"color2", cmColor2}, {"color4", cmColor4}, {"mono", cmMonoTone}, {"none", cmNone}};
     for (const auto& [name, mode] : modes)
         for (int switches = 0; switches < 8; ++switches) {
@@ -417,11 +417,11 @@ TEST_F(ConvertCommand, SavedSettingsAreTheDesktopProgramsOnes)
     fs::create_directories(config);
     ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     {
-        TMottelRegistry saved("Ketlow", "Mottel");
+        TMottelRegistry saved;
         saved.SetColorNum(4);
-        saved.IsMedian = true;
-        saved.Black = 0x0000FF;
-        saved.White = 0x00FFFF;
+        saved.Conversion.IsMedian = true;
+        saved.Conversion.Colors[0] = 0x0000FF;
+        saved.Conversion.Colors[3] = 0x00FFFF;
         saved.Flush();
     }
     ::unsetenv("XDG_CONFIG_HOME");

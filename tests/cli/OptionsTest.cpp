@@ -33,7 +33,7 @@ TEST(ConvertOptions, EveryOption)
 
 TEST(ConvertOptions, ModeNames)
 {
-    const std::pair<const char*, std::int32_t> modes[] = {
+    const std::pair<const char*, TColorMode> modes[] = {
         {"simple2", cmSimple2}, {"color2", cmColor2}, {"color4", cmColor4}, {"mono", cmMonoTone}, {"none", cmNone}};
     for (const auto& [name, code] : modes)
         EXPECT_EQ(ParseConvertOptions({"--mode", name, "a", "b"}).SettingsOver({}).ColorMode, code) << name;

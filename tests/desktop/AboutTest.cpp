@@ -2,6 +2,7 @@
 #include "about/AboutDialog.h"
 #include "about/ApplicationIcon.h"
 
+#include "DesignedPart.h"
 #include "ModalWatcher.h"
 
 #include <QLabel>
@@ -24,8 +25,9 @@ TShownTexts executeAndRead(TAboutDialog& dialog, bool& result, std::function<voi
 {
     TShownTexts shown;
     whenModalShown<TAboutBox>([&](TAboutBox* box) {
-        shown = {box->windowTitle(), box->Title->text(), box->Version->text(), box->Copyright->text(),
-                 box->size(), !box->Icon->pixmap().isNull(), !box->Image1->pixmap().isNull()};
+        const auto label = [box](const char* name) { return designedPart<QLabel>(*box, name); };
+        shown = {box->windowTitle(), label("Title")->text(), label("Version")->text(), label("Copyright")->text(),
+                 box->size(), !label("Icon")->pixmap().isNull(), !label("Image1")->pixmap().isNull()};
         closeBox(box);
     });
     result = dialog.Execute();
@@ -51,8 +53,8 @@ private slots:
         dlgAbout.SetCopyright(QStringLiteral("Ketlow"));
         dlgAbout.SetYear(QStringLiteral("2026"));
         bool result = false;
-        const TShownTexts shown =
-            executeAndRead(dlgAbout, result, [](TAboutBox* box) { box->Button1->click(); });
+        const TShownTexts shown = executeAndRead(
+            dlgAbout, result, [](TAboutBox* box) { designedPart<QPushButton>(*box, "Button1")->click(); });
         QVERIFY(result);
         QCOMPARE(shown.Caption, QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報"));
         QCOMPARE(shown.Title, QStringLiteral("Mottel"));
@@ -80,9 +82,9 @@ private slots:
     void theBoxesOwnPictureIs32By32()
     {
         TAboutBox box;
-        QCOMPARE(box.Image1->pixmap().size(), QSize(32, 32));
-        QCOMPARE(box.Title->text(), QStringLiteral("[Title]"));
-        QVERIFY(box.Button1->isDefault());
+        QCOMPARE(designedPart<QLabel>(box, "Image1")->pixmap().size(), QSize(32, 32));
+        QCOMPARE(designedPart<QLabel>(box, "Title")->text(), QStringLiteral("[Title]"));
+        QVERIFY(designedPart<QPushButton>(box, "Button1")->isDefault());
         QVERIFY(!ApplicationIcon().pixmap(QSize(48, 48)).isNull());
     }
 };

@@ -1,5 +1,6 @@
 #include "settings/UColorSettings.h"
 
+#include "ColorSettingsParts.h"
 #include "ModalWatcher.h"
 #include "platform/Exceptions.h"
 
@@ -21,36 +22,26 @@ private slots:
     void startsWithDefaultColoursAndAutomaticThreshold()
     {
         TfrmColorSettings dialog;
+        const TColorSettingsParts parts(dialog);
         QCOMPARE(dialog.windowTitle(), QStringLiteral("色の設定"));
         QCOMPARE(dialog.size(), QSize(241, 254));
-        QCOMPARE(dialog.Black(), 0x000000);
-        QCOMPARE(dialog.Gray1(), 0x555555);
-        QCOMPARE(dialog.Gray2(), 0xAAAAAA);
-        QCOMPARE(dialog.White(), 0xFFFFFF);
+        QCOMPARE(dialog.Colors(), (TDotColorValues{0x000000, 0x555555, 0xAAAAAA, 0xFFFFFF}));
         QVERIFY(dialog.IsAutoThreshold());
-        QVERIFY(!dialog.edtSimple2Threshold->isEnabled());
+        QVERIFY(!parts.edtSimple2Threshold->isEnabled());
         QCOMPARE(dialog.Threshold(), 128);
     }
 
     void swatchesKeepTheColourValuesWritten()
     {
         TfrmColorSettings dialog;
-        dialog.SetBlack(0x123456);
-        dialog.SetGray1(0x0000FF);
-        dialog.SetGray2(0xFF0000);
-        dialog.SetWhite(0x00FF00);
-        QCOMPARE(dialog.Black(), 0x123456);
-        QCOMPARE(dialog.Gray1(), 0x0000FF);
-        QCOMPARE(dialog.Gray2(), 0xFF0000);
-        QCOMPARE(dialog.White(), 0x00FF00);
+        const TColorSettingsParts parts(dialog);
+        dialog.SetColors({0x123456, 0x0000FF, 0xFF0000, 0x00FF00});
+        QCOMPARE(dialog.Colors(), (TDotColorValues{0x123456, 0x0000FF, 0xFF0000, 0x00FF00}));
         // Red sits in the low byte of a colour value.
-        QCOMPARE(dialog.imgGray1->Picture().pixelColor(0, 0), QColor(255, 0, 0));
+        QCOMPARE(parts.imgGray1->Picture().pixelColor(0, 0), QColor(255, 0, 0));
 
-        dialog.bbnInit->click();
-        QCOMPARE(dialog.Black(), 0x000000);
-        QCOMPARE(dialog.Gray1(), 0x555555);
-        QCOMPARE(dialog.Gray2(), 0xAAAAAA);
-        QCOMPARE(dialog.White(), 0xFFFFFF);
+        parts.bbnInit->click();
+        QCOMPARE(dialog.Colors(), (TDotColorValues{0x000000, 0x555555, 0xAAAAAA, 0xFFFFFF}));
     }
 
     void intermediateColours_data()
@@ -73,29 +64,27 @@ private slots:
         QFETCH(int, gray1);
         QFETCH(int, gray2);
         TfrmColorSettings dialog;
-        dialog.SetBlack(black);
-        dialog.SetWhite(white);
-        dialog.bbnColorCalc->click();
-        QCOMPARE(dialog.Gray1(), gray1);
-        QCOMPARE(dialog.Gray2(), gray2);
-        QCOMPARE(dialog.Black(), black);
-        QCOMPARE(dialog.White(), white);
+        const TColorSettingsParts parts(dialog);
+        dialog.SetColors({black, 0x555555, 0xAAAAAA, white});
+        parts.bbnColorCalc->click();
+        QCOMPARE(dialog.Colors(), (TDotColorValues{black, gray1, gray2, white}));
     }
 
     void radioButtonsEnableTheEditBoxAndKeepItsText()
     {
         TfrmColorSettings dialog;
+        const TColorSettingsParts parts(dialog);
         dialog.SetThreshold(42);
         dialog.SetIsAutoThreshold(false);
-        QVERIFY(dialog.rdbSimple2Manual->isChecked());
-        QVERIFY(dialog.edtSimple2Threshold->isEnabled());
-        dialog.rdbSimple2Auto->click();
+        QVERIFY(parts.rdbSimple2Manual->isChecked());
+        QVERIFY(parts.edtSimple2Threshold->isEnabled());
+        parts.rdbSimple2Auto->click();
         QVERIFY(dialog.IsAutoThreshold());
-        QVERIFY(!dialog.edtSimple2Threshold->isEnabled());
-        dialog.rdbSimple2Manual->click();
+        QVERIFY(!parts.edtSimple2Threshold->isEnabled());
+        parts.rdbSimple2Manual->click();
         QVERIFY(!dialog.IsAutoThreshold());
-        QVERIFY(dialog.edtSimple2Threshold->isEnabled());
-        QCOMPARE(dialog.edtSimple2Threshold->text(), QStringLiteral("42"));
+        QVERIFY(parts.edtSimple2Threshold->isEnabled());
+        QCOMPARE(parts.edtSimple2Threshold->text(), QStringLiteral("42"));
     }
 
     void okAcceptsManualThresholdsFrom0To255_data()
@@ -109,9 +98,10 @@ private slots:
     {
         QFETCH(QString, text);
         TfrmColorSettings dialog;
+        const TColorSettingsParts parts(dialog);
         dialog.SetIsAutoThreshold(false);
-        dialog.edtSimple2Threshold->setText(text);
-        whenModalShown<TfrmColorSettings>([](TfrmColorSettings* shown) { shown->bbnOK->click(); });
+        parts.edtSimple2Threshold->setText(text);
+        whenModalShown<TfrmColorSettings>([](TfrmColorSettings* shown) { TColorSettingsParts(*shown).bbnOK->click(); });
         QCOMPARE(dialog.exec(), int(QDialog::Accepted));
         QCOMPARE(dialog.Threshold(), text.toInt());
     }
@@ -130,9 +120,10 @@ private slots:
     {
         QFETCH(QString, text);
         TfrmColorSettings dialog;
+        const TColorSettingsParts parts(dialog);
         dialog.SetIsAutoThreshold(false);
-        dialog.SetBlack(0x010203);
-        dialog.edtSimple2Threshold->setText(text);
+        dialog.SetColors({0x010203, 0x555555, 0xAAAAAA, 0xFFFFFF});
+        parts.edtSimple2Threshold->setText(text);
         QString title;
         QString message;
         bool stayedOpen = false;
@@ -142,26 +133,27 @@ private slots:
                 message = box->text();
                 box->button(QMessageBox::Ok)->click();
             });
-            shown->bbnOK->click();
+            TColorSettingsParts(*shown).bbnOK->click();
             stayedOpen = shown->isVisible();
-            shown->bbnCancel->click();
+            TColorSettingsParts(*shown).bbnCancel->click();
         });
         QCOMPARE(dialog.exec(), int(QDialog::Rejected));
         QVERIFY(stayedOpen);
         QCOMPARE(title, QStringLiteral("Mottel"));
         QCOMPARE(message, QStringLiteral("0～255の整数を入力して下さい。"));
         // Everything as the user left it.
-        QCOMPARE(dialog.edtSimple2Threshold->text(), text);
+        QCOMPARE(parts.edtSimple2Threshold->text(), text);
         QVERIFY(!dialog.IsAutoThreshold());
-        QCOMPARE(dialog.Black(), 0x010203);
+        QCOMPARE(dialog.Colors()[0], 0x010203);
     }
 
     void okWithAutomaticThresholdClosesWhateverTheEditBoxHolds()
     {
         TfrmColorSettings dialog;
-        dialog.edtSimple2Threshold->setText(QStringLiteral("abc"));
+        const TColorSettingsParts parts(dialog);
+        parts.edtSimple2Threshold->setText(QStringLiteral("abc"));
         dialog.SetIsAutoThreshold(true);
-        whenModalShown<TfrmColorSettings>([](TfrmColorSettings* shown) { shown->bbnOK->click(); });
+        whenModalShown<TfrmColorSettings>([](TfrmColorSettings* shown) { TColorSettingsParts(*shown).bbnOK->click(); });
         QCOMPARE(dialog.exec(), int(QDialog::Accepted));
         try {
             dialog.Threshold();
@@ -174,7 +166,8 @@ private slots:
     void cancelEscapeAndCloseButtonReject()
     {
         TfrmColorSettings dialog;
-        whenModalShown<TfrmColorSettings>([](TfrmColorSettings* shown) { shown->bbnCancel->click(); });
+        whenModalShown<TfrmColorSettings>(
+            [](TfrmColorSettings* shown) { TColorSettingsParts(*shown).bbnCancel->click(); });
         QCOMPARE(dialog.exec(), int(QDialog::Rejected));
         whenModalShown<TfrmColorSettings>([](TfrmColorSettings* shown) { QTest::keyClick(shown, Qt::Key_Escape); });
         QCOMPARE(dialog.exec(), int(QDialog::Rejected));
@@ -185,6 +178,7 @@ private slots:
     void pickerOpensOnTheColourLastConfirmedInIt()
     {
         TfrmColorSettings dialog;
+        const TColorSettingsParts parts(dialog);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QColor openedOn;
@@ -197,28 +191,38 @@ private slots:
         };
 
         pick(QColor(0x40, 0x80, 0xFF), true);
-        QTest::mouseClick(dialog.imgWhite, Qt::LeftButton);
+        QTest::mouseClick(parts.imgWhite, Qt::LeftButton);
         QCOMPARE(openedOn, QColor(Qt::black)); // the first time, black, not the swatch's white
-        QCOMPARE(dialog.White(), 0xFF8040);
+        QCOMPARE(dialog.Colors()[3], 0xFF8040);
 
         pick(QColor(Qt::red), false);
-        QTest::mouseClick(dialog.imgGray1, Qt::LeftButton);
+        QTest::mouseClick(parts.imgGray1, Qt::LeftButton);
         QCOMPARE(openedOn, QColor(0x40, 0x80, 0xFF)); // the last confirmed, not Gray1's
-        QCOMPARE(dialog.Gray1(), 0x555555);           // cancelled: unchanged
+        QCOMPARE(dialog.Colors()[1], 0x555555);       // cancelled: unchanged
 
         pick(QColor(Qt::green), true);
-        QTest::mouseClick(dialog.imgBlack, Qt::LeftButton);
+        QTest::mouseClick(parts.imgBlack, Qt::LeftButton);
         QCOMPARE(openedOn, QColor(0x40, 0x80, 0xFF)); // a cancelled choice is not remembered
-        QCOMPARE(dialog.Black(), 0x00FF00);
+        QCOMPARE(dialog.Colors()[0], 0x00FF00);
     }
 
     void selectColorActionIgnoresSendersThatAreNotSwatches()
     {
         TfrmColorSettings dialog;
-        dialog.actSelectColor->trigger();
-        dialog.actSelectColorExecute(dialog.bbnInit);
+        const TColorSettingsParts parts(dialog);
+        parts.actSelectColor->trigger();
+        QVERIFY(QMetaObject::invokeMethod(&dialog, "actSelectColorExecute", Q_ARG(QObject*, parts.bbnInit)));
         QVERIFY(QApplication::activeModalWidget() == nullptr);
-        QCOMPARE(dialog.LastPickedColor(), QColor(Qt::black));
+        // Nothing was picked: the picker still opens on black.
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QColor openedOn;
+        whenModalShown<QColorDialog>([&](QColorDialog* picker) {
+            openedOn = picker->currentColor();
+            picker->reject();
+        });
+        QTest::mouseClick(parts.imgWhite, Qt::LeftButton);
+        QCOMPARE(openedOn, QColor(Qt::black));
     }
 };
 

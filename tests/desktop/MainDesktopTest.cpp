@@ -6,6 +6,8 @@
 #include "engine/ImageEffect.h"
 #include "settings/UColorSettings.h"
 
+#include "ColorSettingsParts.h"
+#include "MainWindowAccess.h"
 #include "ModalWatcher.h"
 
 #include <QAction>
@@ -53,12 +55,6 @@ bool samePixels(const TBitmap& a, const TBitmap& b)
     return true;
 }
 
-std::array<std::int32_t, 4> colorsOf(const TfrmMain& window)
-{
-    return {window.Colors->Black().GetColor(), window.Colors->Gray1().GetColor(), window.Colors->Gray2().GetColor(),
-            window.Colors->White().GetColor()};
-}
-
 struct TDialogValues {
     std::array<std::int32_t, 4> Colors{};
     bool IsAuto = false;
@@ -67,9 +63,7 @@ struct TDialogValues {
 
 TDialogValues valuesOf(const TfrmColorSettings& dialog)
 {
-    return {{dialog.Black(), dialog.Gray1(), dialog.Gray2(), dialog.White()},
-            dialog.IsAutoThreshold(),
-            dialog.edtSimple2Threshold->text()};
+    return {dialog.Colors(), dialog.IsAutoThreshold(), TColorSettingsParts(dialog).edtSimple2Threshold->text()};
 }
 
 } // namespace
@@ -105,48 +99,51 @@ private slots:
     void okTakesTheDialogsValuesAndReconverts()
     {
         TfrmMain window({QStringLiteral("mottel")});
+        const TfrmMainTestAccess ui(window);
         TDialogValues shown;
         whenModalShown<TfrmColorSettings>([&](TfrmColorSettings* dialog) {
+            const TColorSettingsParts parts(*dialog);
             shown = valuesOf(*dialog);
-            dialog->SetBlack(0x102030);
-            dialog->SetWhite(0xF0E0D0);
-            dialog->bbnColorCalc->click();
-            dialog->rdbSimple2Manual->click();
-            dialog->edtSimple2Threshold->setText(QStringLiteral("200"));
-            dialog->bbnOK->click();
+            dialog->SetColors({0x102030, 0x555555, 0xAAAAAA, 0xF0E0D0});
+            parts.bbnColorCalc->click();
+            parts.rdbSimple2Manual->click();
+            parts.edtSimple2Threshold->setText(QStringLiteral("200"));
+            parts.bbnOK->click();
         });
-        window.actColorsSet->trigger();
+        ui.actColorsSet->trigger();
         QVERIFY(errors_.isEmpty());
         // The dialog showed the window's values.
         QCOMPARE(shown.Colors, (std::array<std::int32_t, 4>{0x000000, 0x555555, 0xAAAAAA, 0xFFFFFF}));
         QVERIFY(shown.IsAuto);
         QCOMPARE(shown.ThresholdText, QStringLiteral("128"));
         // ... and the window took the dialog's.
-        QCOMPARE(colorsOf(window), (std::array<std::int32_t, 4>{0x102030, 0x5A6065, 0xA6A09B, 0xF0E0D0}));
-        QVERIFY(!window.IsAutoThreshold);
-        QCOMPARE(window.Threshold, 200);
-        QVERIFY(window.actReDraw->isEnabled()); // converted
+        QCOMPARE(ui.Conversion().Colors, (std::array<std::int32_t, 4>{0x102030, 0x5A6065, 0xA6A09B, 0xF0E0D0}));
+        QVERIFY(!ui.Conversion().IsAutoThreshold);
+        QCOMPARE(ui.Conversion().Threshold, 200);
+        QVERIFY(ui.actReDraw->isEnabled()); // converted
     }
 
     void cancelChangesNothingAndDoesNotReconvert()
     {
         TfrmMain window({QStringLiteral("mottel")});
-        window.Colors->Gray1().SetColor(0x123456);
-        window.IsAutoThreshold = false;
-        window.Threshold = 77;
-        const auto before = colorsOf(window);
+        const TfrmMainTestAccess ui(window);
+        ui.Conversion().Colors[1] = 0x123456;
+        ui.Conversion().IsAutoThreshold = false;
+        ui.Conversion().Threshold = 77;
+        const auto before = ui.Conversion().Colors;
         whenModalShown<TfrmColorSettings>([](TfrmColorSettings* dialog) {
-            dialog->bbnInit->click();
-            dialog->SetWhite(0x0000FF);
-            dialog->rdbSimple2Auto->click();
-            dialog->edtSimple2Threshold->setText(QStringLiteral("5"));
-            dialog->bbnCancel->click();
+            const TColorSettingsParts parts(*dialog);
+            parts.bbnInit->click();
+            dialog->SetColors({0x000000, 0x555555, 0xAAAAAA, 0x0000FF});
+            parts.rdbSimple2Auto->click();
+            parts.edtSimple2Threshold->setText(QStringLiteral("5"));
+            parts.bbnCancel->click();
         });
-        window.actColorsSet->trigger();
-        QCOMPARE(colorsOf(window), before);
-        QVERIFY(!window.IsAutoThreshold);
-        QCOMPARE(window.Threshold, 77);
-        QVERIFY(!window.actReDraw->isEnabled()); // nothing was converted
+        ui.actColorsSet->trigger();
+        QCOMPARE(ui.Conversion().Colors, before);
+        QVERIFY(!ui.Conversion().IsAutoThreshold);
+        QCOMPARE(ui.Conversion().Threshold, 77);
+        QVERIFY(!ui.actReDraw->isEnabled()); // nothing was converted
 
         // The next showing starts again from the window's values.
         TDialogValues shown;
@@ -154,41 +151,44 @@ private slots:
             shown = valuesOf(*dialog);
             QTest::keyClick(dialog, Qt::Key_Escape);
         });
-        window.actColorsSet->trigger();
+        ui.actColorsSet->trigger();
         QCOMPARE(shown.Colors, before);
         QVERIFY(!shown.IsAuto);
         QCOMPARE(shown.ThresholdText, QStringLiteral("77"));
-        QVERIFY(!window.actReDraw->isEnabled());
+        QVERIFY(!ui.actReDraw->isEnabled());
     }
 
     void automaticSelectionWithATextThatIsNoIntegerFailsAfterTakingTheColours()
     {
         TfrmMain window({QStringLiteral("mottel")});
-        window.IsAutoThreshold = false;
-        window.Threshold = 77;
+        const TfrmMainTestAccess ui(window);
+        ui.Conversion().IsAutoThreshold = false;
+        ui.Conversion().Threshold = 77;
         whenModalShown<TfrmColorSettings>([](TfrmColorSettings* dialog) {
-            dialog->SetBlack(0x000080);
-            dialog->edtSimple2Threshold->setText(QStringLiteral("abc"));
-            dialog->rdbSimple2Auto->click();
-            dialog->bbnOK->click();
+            const TColorSettingsParts parts(*dialog);
+            dialog->SetColors({0x000080, 0x555555, 0xAAAAAA, 0xFFFFFF});
+            parts.edtSimple2Threshold->setText(QStringLiteral("abc"));
+            parts.rdbSimple2Auto->click();
+            parts.bbnOK->click();
         });
-        window.actColorsSet->trigger();
+        ui.actColorsSet->trigger();
         QCOMPARE(errors_, QStringList{QStringLiteral("'abc' は整数ではありません")});
-        QCOMPARE(window.Colors->Black().GetColor(), 0x000080);
-        QVERIFY(window.IsAutoThreshold);
-        QCOMPARE(window.Threshold, 77);
-        QVERIFY(!window.actReDraw->isEnabled());
+        QCOMPARE(ui.Conversion().Colors[0], 0x000080);
+        QVERIFY(ui.Conversion().IsAutoThreshold);
+        QCOMPARE(ui.Conversion().Threshold, 77);
+        QVERIFY(!ui.actReDraw->isEnabled());
     }
 
     void theOneDialogIsKeptBetweenShowings()
     {
         TfrmMain window({QStringLiteral("mottel")});
+        const TfrmMainTestAccess ui(window);
         TfrmColorSettings* first = nullptr;
         TfrmColorSettings* second = nullptr;
         whenModalShown<TfrmColorSettings>([&](TfrmColorSettings* dialog) { first = dialog; dialog->reject(); });
-        window.actColorsSet->trigger();
+        ui.actColorsSet->trigger();
         whenModalShown<TfrmColorSettings>([&](TfrmColorSettings* dialog) { second = dialog; dialog->reject(); });
-        window.actColorsSet->trigger();
+        ui.actColorsSet->trigger();
         QVERIFY(first != nullptr);
         QCOMPARE(second, first);
         QCOMPARE(TfrmColorSettings::Instance(), first);
@@ -197,23 +197,24 @@ private slots:
     void eachWallpaperCommandRewritesTheFileWithTheShownPicture()
     {
         TfrmMain window({QStringLiteral("mottel")});
-        QVERIFY(!window.mnuFileBack->isEnabled());
+        const TfrmMainTestAccess ui(window);
+        QVERIFY(!ui.mnuFileBack->isEnabled());
         const QString wallpaper = WallpaperFileName(QCoreApplication::applicationDirPath());
         QFile::remove(wallpaper);
         applier_.Calls.clear();
 
         const std::vector<std::pair<QAction*, int>> commands{
-            {window.actWallCenter, wsCenter}, {window.actWallTile, wsTile}, {window.actWallStretch, wsStretch}};
+            {ui.actWallCenter, wsCenter}, {ui.actWallTile, wsTile}, {ui.actWallStretch, wsStretch}};
         int shift = 0;
         for (const auto& [action, style] : commands) {
-            window.RenderPicture(gradient(7, 5, shift += 40));
-            QVERIFY(window.mnuFileBack->isEnabled());
+            ui.RenderPicture(gradient(7, 5, shift += 40));
+            QVERIFY(ui.mnuFileBack->isEnabled());
             action->trigger();
             QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
             TBitmap written;
             written.LoadFromFile(QFile::encodeName(wallpaper).toStdString());
             QCOMPARE(written.PixelFormat(), TPixelFormat::pf24bit);
-            QVERIFY(samePixels(written, window.imgRovod->Picture()));
+            QVERIFY(samePixels(written, ui.imgRovod->Picture()));
         }
         QCOMPARE(applier_.Calls.size(), size_t(3));
         for (std::size_t i = 0; i < commands.size(); ++i) {
@@ -225,6 +226,7 @@ private slots:
     void helpWithoutItsPageBeepsAndSaysSo()
     {
         TfrmMain window({QStringLiteral("mottel")});
+        const TfrmMainTestAccess ui(window);
         QString title;
         QString text;
         whenModalShown<QMessageBox>([&](QMessageBox* box) {
@@ -232,7 +234,7 @@ private slots:
             text = box->text();
             box->button(QMessageBox::Ok)->click();
         });
-        window.mnuHelpHelp->trigger();
+        ui.mnuHelpHelp->trigger();
         QCOMPARE(title, QStringLiteral("エラー"));
         QVERIFY(text.startsWith(QStringLiteral("Mottel.html が見つかりません")));
     }
@@ -240,12 +242,14 @@ private slots:
     void aboutShowsTheVersionAndCopyright()
     {
         TfrmMain window({QStringLiteral("mottel")});
+        const TfrmMainTestAccess ui(window);
         QStringList lines;
         whenModalShown<TAboutBox>([&](TAboutBox* box) {
-            lines = {box->windowTitle(), box->Title->text(), box->Version->text(), box->Copyright->text()};
-            box->Button1->click();
+            lines = {box->windowTitle(), designedPart<QLabel>(*box, "Title")->text(),
+                     designedPart<QLabel>(*box, "Version")->text(), designedPart<QLabel>(*box, "Copyright")->text()};
+            designedPart<QPushButton>(*box, "Button1")->click();
         });
-        window.mnuHelpAbout->trigger();
+        ui.mnuHelpAbout->trigger();
         QCOMPARE(lines, (QStringList{"ﾊﾞｰｼﾞｮﾝ情報", "Mottel", "Version 0.13.0", "Copyright (C) 2026 Ketlow"}));
     }
 };

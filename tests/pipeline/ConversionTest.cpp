@@ -72,7 +72,7 @@ TBitmap convertByHand(const TBitmap& source, const TConversionSettings& settings
 TEST(ConvertPicture, RunsTheFiltersAroundTheConversionInOrder)
 {
     const TBitmap source = noisePicture(23, 17, 1);
-    for (std::int32_t mode : {cmNone, cmSimple2, cmColor2, cmColor4, cmMonoTone})
+    for (TColorMode mode : {cmNone, cmSimple2, cmColor2, cmColor4, cmMonoTone})
         for (int switches = 0; switches < 8; ++switches) {
             TConversionSettings settings;
             settings.ColorMode = mode;
@@ -134,7 +134,7 @@ TEST(ConvertPicture, AutomaticThresholdIsTakenAfterThePreBlur)
 TEST(ConvertPicture, WithoutTheRandomSwitchTheDotsRepeat)
 {
     const TBitmap source = noisePicture(31, 9, 3);
-    for (std::int32_t mode : {cmColor2, cmColor4}) {
+    for (TColorMode mode : {cmColor2, cmColor4}) {
         TConversionSettings settings;
         settings.ColorMode = mode;
         TBitmap first = source, second = source, seeded = source;

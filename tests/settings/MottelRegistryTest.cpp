@@ -56,32 +56,33 @@ private slots:
 
     void firstRunTakesDefaultsAndWritesNothing()
     {
-        TMottelRegistry settings(QStringLiteral("Ketlow"), QStringLiteral("Mottel"));
+        TMottelRegistry settings;
         QVERIFY(settings.ShowStatusBar);
         QVERIFY(settings.ShowToolBar);
         QCOMPARE(settings.ColorNum(), 2);
-        QVERIFY(!settings.IsMedian && !settings.IsPreShadeOff && !settings.IsRandom && !settings.IsShadeOff);
+        const TConversionSettings& conversion = settings.Conversion;
+        QVERIFY(!conversion.IsMedian && !conversion.IsPreShadeOff && !conversion.IsRandom && !conversion.IsShadeOff);
         QCOMPARE(settings.Width, 0);
         QCOMPARE(settings.Height, 0);
         QCOMPARE(settings.X, 0);
         QCOMPARE(settings.Y, 0);
-        QCOMPARE(settings.Black, 0x000000);
-        QCOMPARE(settings.Gray1, 0x555555);
-        QCOMPARE(settings.Gray2, 0xAAAAAA);
-        QCOMPARE(settings.White, 0xFFFFFF);
+        QCOMPARE(conversion.Colors[0], 0x000000);
+        QCOMPARE(conversion.Colors[1], 0x555555);
+        QCOMPARE(conversion.Colors[2], 0xAAAAAA);
+        QCOMPARE(conversion.Colors[3], 0xFFFFFF);
         QVERIFY(!QFileInfo::exists(iniPath()));
     }
 
     void roundTripWritesAllFifteenAsDecimalText()
     {
         {
-            TMottelRegistry settings(QStringLiteral("Ketlow"), QStringLiteral("Mottel"));
+            TMottelRegistry settings;
             settings.ShowStatusBar = false;
             settings.SetColorNum(-2);
-            settings.IsShadeOff = true;
+            settings.Conversion.IsShadeOff = true;
             settings.X = -12;
             settings.Width = 500;
-            settings.Gray1 = 0x123456;
+            settings.Conversion.Colors[1] = 0x123456;
             settings.Flush();
         }
         const QByteArray text = readIni();
@@ -91,14 +92,18 @@ private slots:
                                  "Gray2=11184810", "White=16777215"})
             QVERIFY2(text.contains(QByteArray(line) + '\n'), line);
         QCOMPARE(text.count('='), 15);
+        // The whole file, in the order of the values.
+        QCOMPARE(text, QByteArray("[View]\nShowStatusBar=0\nShowToolBar=1\nColorNum=-2\nIsMedian=0\nIsPreShadeOff=0\n"
+                                  "IsRandom=0\nIsShadeOff=1\n\n[Form]\nHeight=0\nWidth=500\nX=-12\nY=0\n\n"
+                                  "[Color]\nBlack=0\nGray1=1193046\nGray2=11184810\nWhite=16777215\n"));
 
-        TMottelRegistry again(QStringLiteral("Ketlow"), QStringLiteral("Mottel"));
+        TMottelRegistry again;
         QVERIFY(!again.ShowStatusBar);
         QCOMPARE(again.ColorNum(), -2);
-        QVERIFY(again.IsShadeOff);
+        QVERIFY(again.Conversion.IsShadeOff);
         QCOMPARE(again.X, -12);
         QCOMPARE(again.Width, 500);
-        QCOMPARE(again.Gray1, 0x123456);
+        QCOMPARE(again.Conversion.Colors[1], 0x123456);
     }
 
     void storedTextIsReadLeniently_data()
@@ -128,15 +133,38 @@ private slots:
         QFETCH(bool, isMedian);
         QFETCH(bool, showToolBar);
         writeIni("[View]\n" + entry + "\n");
-        TMottelRegistry settings(QStringLiteral("Ketlow"), QStringLiteral("Mottel"));
+        TMottelRegistry settings;
         QCOMPARE(settings.ColorNum(), colorNum);
-        QCOMPARE(settings.IsMedian, isMedian);
+        QCOMPARE(settings.Conversion.IsMedian, isMedian);
         QCOMPARE(settings.ShowToolBar, showToolBar);
+    }
+
+    void storedColoursAreHeldToColourValues_data()
+    {
+        QTest::addColumn<QByteArray>("entry");
+        QTest::addColumn<int>("black");
+        QTest::newRow("in range") << QByteArray("Black=1193046") << 0x123456;
+        QTest::newRow("negative is black") << QByteArray("Black=-5") << 0x000000;
+        QTest::newRow("bits above 23 saturate blue") << QByteArray("Black=33554431") << 0xFFFFFF;
+        QTest::newRow("not an integer keeps the default") << QByteArray("Black=abc") << 0x000000;
+    }
+
+    void storedColoursAreHeldToColourValues()
+    {
+        QFETCH(QByteArray, entry);
+        QFETCH(int, black);
+        writeIni("[Color]\n" + entry + "\n");
+        {
+            TMottelRegistry settings;
+            QCOMPARE(settings.Conversion.Colors[0], black);
+            settings.Flush();
+        }
+        QVERIFY(readIni().contains("Black=" + QByteArray::number(black) + '\n'));
     }
 
     void setColorNumKeepsOnlyTheFourModes()
     {
-        TMottelRegistry settings(QStringLiteral("Ketlow"), QStringLiteral("Mottel"));
+        TMottelRegistry settings;
         for (int mode : {-2, 2, 4, 256}) {
             settings.SetColorNum(mode);
             QCOMPARE(settings.ColorNum(), mode);
@@ -150,7 +178,7 @@ private slots:
         const QByteArray stored = "[Form]\nWidth=640\nthis is not a setting\n";
         writeIni(stored);
         try {
-            TMottelRegistry settings(QStringLiteral("Ketlow"), QStringLiteral("Mottel"));
+            TMottelRegistry settings;
             QFAIL("a malformed file loaded");
         } catch (const ERegistryException& error) {
             QVERIFY(QString::fromStdString(error.Message()).contains(QStringLiteral("3 行目")));
@@ -162,8 +190,7 @@ private slots:
     {
         // A folder where the file should be: it exists but cannot be read as settings.
         QVERIFY(QDir().mkpath(iniPath()));
-        QVERIFY_THROWS_EXCEPTION(ERegistryException,
-                                 TMottelRegistry(QStringLiteral("Ketlow"), QStringLiteral("Mottel")));
+        QVERIFY_THROWS_EXCEPTION(ERegistryException, TMottelRegistry{});
         QVERIFY(QDir(iniPath()).removeRecursively());
     }
 
@@ -171,7 +198,7 @@ private slots:
     {
         writeIni("; kept by hand\n[Form]\nwidth = 640\n[Other]\nKeep=yes\n");
         const auto oldInode = inodeOf(iniPath());
-        TMottelRegistry settings(QStringLiteral("Ketlow"), QStringLiteral("Mottel"));
+        TMottelRegistry settings;
         settings.Flush();
         // A new file renamed over the old one, not the old one rewritten in place.
         QVERIFY(inodeOf(iniPath()) != oldInode);
@@ -185,9 +212,9 @@ private slots:
     {
         const QByteArray stored = "[Form]\nWidth=640\n";
         writeIni(stored);
-        TMottelRegistry settings(QStringLiteral("Ketlow"), QStringLiteral("Mottel"));
+        TMottelRegistry settings;
         settings.Width = 1024;
-        settings.Gray2 = 0x010203;
+        settings.Conversion.Colors[2] = 0x010203;
 
         // Files may not grow past 100 bytes: the complete settings do not fit.
         std::signal(SIGXFSZ, SIG_IGN);
@@ -212,7 +239,7 @@ private slots:
     void missingFolderIsCreatedOnSave()
     {
         QVERIFY(QDir(configHome_.filePath(QStringLiteral("Ketlow"))).removeRecursively());
-        TMottelRegistry settings(QStringLiteral("Ketlow"), QStringLiteral("Mottel"));
+        TMottelRegistry settings;
         settings.Flush();
         QVERIFY(readIni().contains("ColorNum=2\n"));
     }
@@ -223,7 +250,7 @@ private slots:
         QFile blocker(configHome_.filePath(QStringLiteral("Ketlow")));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        TMottelRegistry settings(QStringLiteral("Ketlow"), QStringLiteral("Mottel"));
+        TMottelRegistry settings;
         QVERIFY_THROWS_EXCEPTION(ERegistryException, settings.Flush());
         QVERIFY(QFile::remove(blocker.fileName()));
     }

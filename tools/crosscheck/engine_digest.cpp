@@ -53,7 +53,7 @@ TBitmap raster(int width, int height, std::uint32_t seed, bool smooth)
 std::uint64_t conversionDigest(const TBitmap& source)
 {
     Digest digest;
-    for (std::int32_t mode : {cmSimple2, cmColor2, cmColor4, cmMonoTone, cmNone})
+    for (TColorMode mode : {cmSimple2, cmColor2, cmColor4, cmMonoTone, cmNone})
         for (int switches = 0; switches < 8; ++switches) {
             TConversionSettings settings;
             settings.ColorMode = mode;
