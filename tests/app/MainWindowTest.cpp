@@ -813,7 +813,7 @@ private slots:
         const QString folder = temporary.filePath(QStringLiteral("jane.doe"));
         QVERIFY(QDir().mkpath(folder));
         auto window = newWindow();
-        window->OpenPicture(picture_);
+        TfrmMainTestAccess(*window).OpenPicture(picture_);
         auto* dialog = window->findChild<TPictureDialog*>(QStringLiteral("dlgSave"));
         QTimer::singleShot(0, window.get(), [&] {
             dialog->setDirectory(folder);
@@ -925,8 +925,8 @@ private slots:
             return result;
         };
 
-        window->OpenPicture(large);
-        QCOMPARE(window->SourceBitmap.Width(), 1200);
+        TfrmMainTestAccess(*window).OpenPicture(large);
+        QCOMPARE(TfrmMainTestAccess(*window).SourceBitmap().Width(), 1200);
         const QString reading = QStringLiteral("画像ﾌｧｲﾙを読み込んでいます...");
         QCOMPARE(shown.value(0), reading);
         QList<int> steps = percents(reading);
@@ -940,7 +940,7 @@ private slots:
 
         shown.clear();
         triedHalfway = false;
-        window->SavePicture(workFile(QStringLiteral("large-out.png")), 2);
+        TfrmMainTestAccess(*window).SavePicture(workFile(QStringLiteral("large-out.png")), 2);
         const QString saving = QStringLiteral("画像ﾌｧｲﾙを保存しています...");
         QCOMPARE(shown.value(0), saving);
         steps = percents(saving);
