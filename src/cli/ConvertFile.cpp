@@ -1,29 +1,14 @@
 #include "cli/ConvertFile.h"
 
 #include "pipeline/IndexedPicture.h"
+#include "pipeline/SourcePicture.h"
 #include "platform/Bitmap.h"
+#include "platform/BmpCodec.h"
 #include "platform/FileNames.h"
-#include "platform/PictureLoader.h"
+#include "platform/Stream.h"
 #include "png/DOZORU.h"
 
-#include <memory>
-
 namespace mottel {
-
-namespace {
-
-TBitmap loadPicture(const std::string& input)
-{
-    std::unique_ptr<TGraphic> picture = TPictureLoader::Instance().LoadFromFile(input);
-    // A BMP already is a bitmap: take it over instead of copying a picture that may be large.
-    if (auto* bitmap = dynamic_cast<TBitmap*>(picture.get()))
-        return std::move(*bitmap);
-    TBitmap bitmap;
-    picture->AssignTo(bitmap);
-    return bitmap;
-}
-
-} // namespace
 
 TOutputType OutputTypeOf(const std::string& fileName)
 {
@@ -34,9 +19,26 @@ TOutputType OutputTypeOf(const std::string& fileName)
 void ConvertFile(const std::string& input, const std::string& output, TOutputType type,
                  const TConversionSettings& settings, bool indexed)
 {
-    TBitmap raster = loadPicture(input);
+    TSourcePicture source = LoadSourcePicture(input);
+    TBitmap& raster = source.Bitmap;
     // The batch converter keeps no source picture, so the conversion works on the one copy.
-    ConvertPicture(raster, settings);
+    ConvertPicture(raster, source.AlphaMask, settings);
+    if (settings.KeepAlpha && !source.AlphaMask.Empty() && !indexed) {
+        // The result keeps the source's alpha, as the desktop program saves it. A palette
+        // picture holds none: there the transparent areas stay as converted over white.
+        if (type == TOutputType::Bmp) {
+            TSafeFileWriter writer(output);
+            WriteBmpWithAlpha(writer.Stream(), raster, source.AlphaMask);
+            writer.Commit();
+            return;
+        }
+        TDOZORU png;
+        png.Bitmap = std::move(raster);
+        png.AlphaBitmap = std::move(source.AlphaMask);
+        png.HasAlpha = true;
+        png.SaveToFile(output);
+        return;
+    }
     bool greyscale = false;
     if (indexed) {
         raster = IndexedPicture(raster, settings.ColorMode == cmMonoTone);

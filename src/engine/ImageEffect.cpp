@@ -175,7 +175,7 @@ double AutoThreshold(TBitmap& bitmap)
 
 namespace {
 
-// The frame of the random diffusions: reseed, then walk each row from an ErrorSum of 0 with one
+// The frame of the random diffusions: start from the seed, then walk each row from an ErrorSum of 0 with one
 // draw per pixel. Choose(shiftedError, pixel, weightedSum, draw) gives the index of the member
 // the pixel becomes, whose level is index × memberStep. The index picks the colour, not a
 // branch: in the middle tones the choice is a coin toss. Choose is a template argument so that
@@ -184,12 +184,11 @@ namespace {
 // Rows restart their ErrorSum and draw in raster order, so a band of rows needs only the state
 // the generator has at its first row, which is a jump of row × width steps from the seed.
 template <auto Choose, std::size_t MemberCount>
-void diffuse(TBitmap& bitmap, bool isRandom, const std::array<PixelBytes, MemberCount>& members,
+void diffuse(TBitmap& bitmap, std::uint32_t seed, const std::array<PixelBytes, MemberCount>& members,
              std::int32_t memberStep)
 {
-    reseedRandom(isRandom);
+    RandomState = seed;
     bitmap.SetPixelFormat(TPixelFormat::pf24bit);
-    const std::uint32_t seed = RandomState;
     const int width = bitmap.Width();
     convertInBands(bitmap, [&bitmap, members, memberStep, width, seed](int firstRow, int endRow) {
         PixelLevels levels;
@@ -215,15 +214,27 @@ void diffuse(TBitmap& bitmap, bool isRandom, const std::array<PixelBytes, Member
 
 void DrawColor2(TBitmap& bitmap, const TDotColors& colors, bool isRandom)
 {
-    const std::array<PixelBytes, 2> members{bytesOf(colors.Black()), bytesOf(colors.White())};
-    diffuse<Color2Choice>(bitmap, isRandom, members, 255);
+    reseedRandom(isRandom);
+    DrawColor2From(bitmap, colors, RandomState);
 }
 
 void DrawColor4(TBitmap& bitmap, const TDotColors& colors, bool isRandom)
 {
+    reseedRandom(isRandom);
+    DrawColor4From(bitmap, colors, RandomState);
+}
+
+void DrawColor2From(TBitmap& bitmap, const TDotColors& colors, std::uint32_t startState)
+{
+    const std::array<PixelBytes, 2> members{bytesOf(colors.Black()), bytesOf(colors.White())};
+    diffuse<Color2Choice>(bitmap, startState, members, 255);
+}
+
+void DrawColor4From(TBitmap& bitmap, const TDotColors& colors, std::uint32_t startState)
+{
     const std::array<PixelBytes, 4> members{bytesOf(colors.Black()), bytesOf(colors.Gray1()),
                                             bytesOf(colors.Gray2()), bytesOf(colors.White())};
-    diffuse<Color4Choice>(bitmap, isRandom, members, Color4MemberStep);
+    diffuse<Color4Choice>(bitmap, startState, members, Color4MemberStep);
 }
 
 void DrawMonoTone(TBitmap& bitmap)

@@ -62,6 +62,14 @@ TEST(ConvertOptions, UsageErrors)
         {"-j", "0", "a", "--output-dir", "d"},
         {"-jx", "a", "--output-dir", "d"},
         {"--settings=file", "a", "b"},
+        {"--dot-size", "0", "a", "b"},
+        {"--dot-size", "65", "a", "b"},
+        {"--dot-size", "2.5", "a", "b"},
+        {"--seed", "-1", "a", "b"},
+        {"--seed", "4294967296", "a", "b"},
+        {"--seed", "0x10", "a", "b"},
+        {"--seed", "", "a", "b"},
+        {"--keep-alpha=1", "a", "b"},
     };
     for (const auto& args : bad)
         EXPECT_THROW(ParseConvertOptions(args), EUsageError) << ::testing::PrintToString(args);
@@ -105,4 +113,28 @@ TEST(ConvertOptions, CommandLineOverridesTheSavedSettings)
     EXPECT_EQ(settings.ColorMode, cmMonoTone);
     EXPECT_TRUE(settings.IsMedian && settings.IsShadeOff);
     EXPECT_EQ(settings.Colors, (std::array<std::int32_t, 4>{1, 2, 3, 4}));
+}
+
+TEST(ConvertOptions, DotSizeSeedAndTransparency)
+{
+    const TConversionSettings defaults = ParseConvertOptions({"a", "b"}).SettingsOver({});
+    EXPECT_EQ(defaults.DotSize, 1);
+    EXPECT_FALSE(defaults.KeepAlpha);
+    EXPECT_FALSE(defaults.Seed.has_value());
+
+    const TConversionSettings settings
+        = ParseConvertOptions({"--dot-size", "64", "--keep-alpha", "--seed=4294967295", "a", "b"}).SettingsOver({});
+    EXPECT_EQ(settings.DotSize, 64);
+    EXPECT_TRUE(settings.KeepAlpha);
+    // A seed means random dots from that state.
+    EXPECT_TRUE(settings.IsRandom);
+    EXPECT_EQ(settings.Seed, 4294967295u);
+    EXPECT_EQ(ParseConvertOptions({"--seed", "0", "a", "b"}).SettingsOver({}).Seed, 0u);
+
+    // Over the saved settings, as the other options.
+    TConversionSettings saved;
+    saved.DotSize = 5;
+    saved.KeepAlpha = true;
+    EXPECT_EQ(ParseConvertOptions({"--settings", "a", "b"}).SettingsOver(saved).DotSize, 5);
+    EXPECT_EQ(ParseConvertOptions({"--settings", "--dot-size", "2", "a", "b"}).SettingsOver(saved).DotSize, 2);
 }
