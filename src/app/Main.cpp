@@ -35,6 +35,7 @@
 #include <QToolBar>
 #include <QUrl>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include <algorithm>
 #include <exception>
@@ -491,6 +492,10 @@ bool TfrmMain::event(QEvent* event)
     case QEvent::WindowActivate:
         Guarded([this] { FormActivate(); });
         break;
+    case QEvent::WindowDeactivate:
+        // A key held when the focus left is released elsewhere.
+        Guarded([this] { ReleaseOriginalKey(); });
+        break;
     default:
         break;
     }
@@ -502,6 +507,11 @@ bool TfrmMain::event(QEvent* event)
 void TfrmMain::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
+    // Another screen may have another pixel density, which the zoom's device pixels follow.
+    if (QWindow* window = windowHandle(); window != nullptr && !screenFollowed_) {
+        screenFollowed_ = true;
+        connect(window, &QWindow::screenChanged, this, [this] { Guarded([this] { SetZoom(Zoom); }); });
+    }
     if (FirstActivation)
         QMetaObject::invokeMethod(this, [this] { Guarded([this] { FormActivate(); }); }, Qt::QueuedConnection);
 }

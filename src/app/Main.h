@@ -213,6 +213,7 @@ private:
     void FormMouseWheelZoom(QWheelEvent* event);
     // The source in place of the result while the command is checked or the key held.
     void UpdateShownPicture();
+    void ReleaseOriginalKey();
     void UpdateZoomLabel();
     // The mottel-convert command line that makes the shown picture from its file.
     QString ConvertCommandOfShownPicture() const;
@@ -224,6 +225,7 @@ private:
     bool originalKeyHeld_ = false;
     // The view's source picture is not SourceBitmap's yet; made when first shown.
     bool originalStale_ = true;
+    bool screenFollowed_ = false;
     bool destroyed_ = false;
     // Loads and saves under way; the window refuses drops and closing meanwhile.
     int busy_ = 0;

@@ -160,14 +160,20 @@ void TfrmMain::keyPressEvent(QKeyEvent* event)
 void TfrmMain::keyReleaseEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Space) {
-        if (!event->isAutoRepeat() && originalKeyHeld_) {
-            originalKeyHeld_ = false;
-            Guarded([this] { UpdateShownPicture(); });
-        }
+        if (!event->isAutoRepeat())
+            Guarded([this] { ReleaseOriginalKey(); });
         event->accept();
         return;
     }
     QMainWindow::keyReleaseEvent(event);
+}
+
+void TfrmMain::ReleaseOriginalKey()
+{
+    if (originalKeyHeld_) {
+        originalKeyHeld_ = false;
+        UpdateShownPicture();
+    }
 }
 
 void TfrmMain::actDotSizeExecute()

@@ -92,7 +92,7 @@ QByteArray withoutTimeStamp(QByteArray png)
         const auto byte = [&](qsizetype i) { return static_cast<std::uint32_t>(static_cast<std::uint8_t>(png[i])); };
         const qsizetype length = byte(at) << 24 | byte(at + 1) << 16 | byte(at + 2) << 8 | byte(at + 3);
         if (png.mid(at + 4, 4) == "tIME")
-            png.replace(at + 8, length, QByteArray(length, '\0'));
+            png.replace(at + 8, length + 4, QByteArray(length + 4, '\0')); // the data and its CRC
         at += 12 + length;
     }
     return png;

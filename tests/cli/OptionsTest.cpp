@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 using namespace mottel;
 
 TEST(ConvertOptions, Defaults)
@@ -137,4 +140,18 @@ TEST(ConvertOptions, DotSizeSeedAndTransparency)
     saved.KeepAlpha = true;
     EXPECT_EQ(ParseConvertOptions({"--settings", "a", "b"}).SettingsOver(saved).DotSize, 5);
     EXPECT_EQ(ParseConvertOptions({"--settings", "--dot-size", "2", "a", "b"}).SettingsOver(saved).DotSize, 2);
+}
+
+TEST(ConvertOptions, HelpAndTheHelpPageDescribeEveryOption)
+{
+    std::ifstream file(MOTTEL_HELP_PAGE);
+    std::stringstream page;
+    page << file.rdbuf();
+    ASSERT_FALSE(page.str().empty());
+    for (const char* option : {"--mode", "--threshold", "--pre-blur", "--median", "--post-blur", "--random", "--seed",
+                               "--colors", "--dot-size", "--keep-alpha", "--settings", "--output-dir", "--format",
+                               "-j", "--indexed", "--help", "--version"}) {
+        EXPECT_NE(ConvertUsage().find(std::string("  ") + option + " "), std::string::npos) << option;
+        EXPECT_NE(page.str().find(std::string("<code>") + option), std::string::npos) << option;
+    }
 }
