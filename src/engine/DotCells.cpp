@@ -47,35 +47,36 @@ TBitmap CellPicture(TBitmap& source, int dotSize)
     cells.SetPixelFormat(TPixelFormat::pf24bit);
     cells.SetSize(cellsWide, cellsHigh);
 
-    // Each band of cell rows reads its own source rows. A block sum is at most 64 x 64 x 255.
+    // Each band of cell rows reads its own source rows. The block's rows are added up byte by
+    // byte first (a straight run the compiler turns into vector adds; 64 x 255 fits 16 bits),
+    // then the columns of each cell.
     RunInBands(cellRowBands(cellsHigh, width, dotSize), [&](int, int firstRow, int endRow) {
-        std::vector<std::uint32_t> sums(static_cast<std::size_t>(cellsWide) * 3);
+        const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
+        std::vector<std::uint16_t> columnSums(rowBytes);
         for (int cellRow = firstRow; cellRow < endRow; ++cellRow) {
-            std::fill(sums.begin(), sums.end(), 0u);
+            std::fill(columnSums.begin(), columnSums.end(), std::uint16_t{0});
             const int top = cellRow * dotSize;
             const int rows = std::min(dotSize, height - top);
             for (int y = top; y < top + rows; ++y) {
-                const std::uint8_t* pixel = source.ScanLine(y);
-                std::uint32_t* sum = sums.data();
-                for (int left = 0; left < width; left += dotSize, sum += 3) {
-                    const int columns = std::min(dotSize, width - left);
-                    std::uint32_t blue = 0, green = 0, red = 0;
-                    for (int x = 0; x < columns; ++x, pixel += 3) {
-                        blue += pixel[0];
-                        green += pixel[1];
-                        red += pixel[2];
-                    }
-                    sum[0] += blue;
-                    sum[1] += green;
-                    sum[2] += red;
-                }
+                const std::uint8_t* bytes = source.ScanLine(y);
+                std::uint16_t* sums = columnSums.data();
+                for (std::size_t i = 0; i < rowBytes; ++i)
+                    sums[i] = static_cast<std::uint16_t>(sums[i] + bytes[i]);
             }
             std::uint8_t* cell = cells.ScanLine(cellRow);
-            const std::uint32_t* sum = sums.data();
-            for (int cellColumn = 0; cellColumn < cellsWide; ++cellColumn, cell += 3, sum += 3) {
-                const auto count = static_cast<std::uint32_t>(rows * std::min(dotSize, width - cellColumn * dotSize));
-                for (int channel = 0; channel < 3; ++channel)
-                    cell[channel] = static_cast<std::uint8_t>((sum[channel] + count / 2) / count);
+            const std::uint16_t* sum = columnSums.data();
+            for (int left = 0; left < width; left += dotSize, cell += 3) {
+                const int columns = std::min(dotSize, width - left);
+                std::uint32_t blue = 0, green = 0, red = 0;
+                for (int x = 0; x < columns; ++x, sum += 3) {
+                    blue += sum[0];
+                    green += sum[1];
+                    red += sum[2];
+                }
+                const auto count = static_cast<std::uint32_t>(rows * columns);
+                cell[0] = static_cast<std::uint8_t>((blue + count / 2) / count);
+                cell[1] = static_cast<std::uint8_t>((green + count / 2) / count);
+                cell[2] = static_cast<std::uint8_t>((red + count / 2) / count);
             }
         }
     });
