@@ -1,6 +1,8 @@
 # Two commands set everything up on a fresh Debian 12 machine:
 #   make run    installs what is missing, builds, starts the program
 #   make test   installs what is missing, builds with sanitizers, runs every test
+# and one more builds the Debian package:
+#   make package  builds build/package/mottel_<version>_<arch>.deb and checks it with lintian
 
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
@@ -8,6 +10,7 @@ RELEASE_DIR := build/release
 TEST_DIR := build/test
 FUZZ_DIR := build/fuzz
 BENCH_DIR := build/bench
+PACKAGE_DIR := build/package
 
 # The tests that drive the desktop program on an X server, and its wallpaper on the desktops'
 # own software: Xfce, the GNOME, Cinnamon and MATE settings through dconf, feh and xwallpaper.
@@ -21,12 +24,15 @@ PACKAGES := cmake ninja-build g++ pkg-config \
             libgtest-dev libgmock-dev libbenchmark-dev \
             zlib1g-dev libjpeg62-turbo-dev \
             qt6-base-dev qt6-translations-l10n libgl-dev fonts-ipafont-gothic \
-            pngcheck \
+            pngcheck clang-format \
+            man-db groff-base appstream desktop-file-utils bash-completion dpkg-dev parallel \
             $(X11_TEST_PACKAGES)
 # Only the fuzzers and the comparisons in bench/ need these.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 BENCH_PACKAGES := hyperfine imagemagick libpng-dev time
 CROSSCHECK_PACKAGES := g++-aarch64-linux-gnu qemu-user-static
+# make package: dpkg-shlibdeps (dpkg-dev) and file for CPack's dependencies, and lintian.
+PACKAGE_PACKAGES := dpkg-dev file lintian
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
@@ -42,7 +48,7 @@ define install_missing
 	fi
 endef
 
-.PHONY: deps build run test bench fuzz crosscheck install clean
+.PHONY: deps build run test bench fuzz crosscheck install package clean
 
 deps:
 	$(call install_missing,$(PACKAGES))
@@ -80,11 +86,26 @@ fuzz: deps
 # The engine built for aarch64 (extended precision in software) against this machine's build.
 crosscheck: deps
 	$(call install_missing,$(CROSSCHECK_PACKAGES))
-	bash tools/crosscheck/run.sh build/crosscheck
+	CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) bash tools/crosscheck/run.sh build/crosscheck
 
 PREFIX ?= /usr/local
 install: build
 	cmake --install $(RELEASE_DIR) --prefix $(PREFIX)
+
+# The release build with Debian's hardening flags (dpkg-buildflags), packed by CPack; lintian
+# fails the target on any error and lists the warnings.
+package: deps
+	$(call install_missing,$(PACKAGE_PACKAGES))
+	export DEB_BUILD_MAINT_OPTIONS=hardening=+all; \
+	cmake -S . -B $(PACKAGE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DMOTTEL_TESTS=OFF \
+	    -DCMAKE_C_FLAGS="$$(dpkg-buildflags --get CFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
+	    -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
+	    -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)"
+	cmake --build $(PACKAGE_DIR) -j $(JOBS)
+	rm -f $(PACKAGE_DIR)/mottel_*.deb
+	cd $(PACKAGE_DIR) && cpack -G DEB
+	lintian --fail-on error $(PACKAGE_DIR)/mottel_*.deb
+	@echo "Built: $$(ls $(PACKAGE_DIR)/mottel_*.deb) (install with: sudo apt-get install ./$$(ls $(PACKAGE_DIR)/mottel_*.deb))"
 
 clean:
 	rm -rf build

@@ -3,7 +3,7 @@
 // diffusions' per-pixel steps. Compare each Soft benchmark with its Hardware twin of the same
 // run; the hardware twins exist only where long double is the x87 format.
 
-#include "engine/ExtendedSteps.h"
+#include "engine/EngineSteps.h"
 #include "engine/RandomSource.h"
 #include "engine/SoftExtended.h"
 

@@ -1,6 +1,7 @@
 #include "about/About.h"
 
 #include "about/ApplicationIcon.h"
+#include "about/FormFont.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -30,8 +31,7 @@ TAboutBox::TAboutBox(QWidget* parent)
     setObjectName(QStringLiteral("AboutBox"));
     setWindowTitle(QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報"));
     setFixedSize(329, 103);
-    QFont font({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic"),
-                QStringLiteral("Noto Sans CJK JP")});
+    QFont font(FormFontFamilies());
     font.setPixelSize(12);
     setFont(font);
 

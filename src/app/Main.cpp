@@ -1,5 +1,6 @@
 #include "app/Main.h"
 
+#include "about/FormFont.h"
 #include "app/BitmapImage.h"
 #include "app/ErrorHandler.h"
 #include "app/PictureDialog.h"
@@ -195,8 +196,7 @@ TfrmMain::TfrmMain(const QStringList& arguments, QWidget* parent) : QMainWindow(
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Mottel"));
     QFont font;
-    // The Windows font where there is one, else a Japanese proportional Gothic of Linux.
-    font.setFamilies({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP")});
+    font.setFamilies(FormFontFamilies());
     font.setPointSizeF(FontPointSize);
     setFont(font);
     // Menus and dialogs are windows of their own; let them take the font too.

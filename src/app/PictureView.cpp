@@ -29,7 +29,8 @@ void paintChecker(QPainter& painter, const QRect& rect, int size)
     const QColor light(0xFF, 0xFF, 0xFF), dark(0xCC, 0xCC, 0xCC);
     for (int y = rect.top() / size * size; y <= rect.bottom(); y += size)
         for (int x = rect.left() / size * size; x <= rect.right(); x += size)
-            painter.fillRect(QRect(x, y, size, size).intersected(rect), ((x / size + y / size) % 2 == 0) ? light : dark);
+            painter.fillRect(QRect(x, y, size, size).intersected(rect),
+                             ((x / size + y / size) % 2 == 0) ? light : dark);
 }
 
 } // namespace

@@ -14,7 +14,7 @@ struct TLevel {
     int Denominator;
     double Factor() const { return static_cast<double>(Numerator) / Denominator; }
 };
-constexpr TLevel Levels[] = {{1, 16}, {1, 12}, {1, 8}, {1, 6}, {1, 4}, {1, 3}, {1, 2}, {1, 1}, {2, 1},
+constexpr TLevel Levels[] = {{1, 16}, {1, 12}, {1, 8}, {1, 6}, {1, 4},  {1, 3},  {1, 2},  {1, 1}, {2, 1},
                              {3, 1},  {4, 1},  {6, 1}, {8, 1}, {12, 1}, {16, 1}, {24, 1}, {32, 1}};
 constexpr int LevelCount = static_cast<int>(std::size(Levels));
 
@@ -100,8 +100,7 @@ double FitScale(QSize picture, QSize area)
 QString PercentText(double factor)
 {
     const double percent = factor * 100;
-    return (percent < 10 ? QString::number(percent, 'f', 1) : QString::number(std::lround(percent)))
-           + QLatin1Char('%');
+    return (percent < 10 ? QString::number(percent, 'f', 1) : QString::number(std::lround(percent))) + QLatin1Char('%');
 }
 
 } // namespace mottel

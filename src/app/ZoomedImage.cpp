@@ -17,8 +17,9 @@ constexpr QImage::Format DisplayFormat = QImage::Format_ARGB32_Premultiplied;
 // so it is shared rather than copied.
 QImage displayPixels(const QImage& image)
 {
-    return image.format() == QImage::Format_RGB32 || image.format() == DisplayFormat ? image
-                                                                                      : image.convertToFormat(DisplayFormat);
+    return image.format() == QImage::Format_RGB32 || image.format() == DisplayFormat
+               ? image
+               : image.convertToFormat(DisplayFormat);
 }
 
 // Where each target pixel of a row takes its source pixels from: the first one and the part
@@ -38,7 +39,8 @@ std::vector<TSpan> spansOf(int sourceLength, int targetLength)
         TSpan& span = spans[static_cast<std::size_t>(i)];
         span.First = static_cast<int>(start);
         for (int s = span.First; s < end; ++s)
-            span.Weights.push_back(static_cast<float>((std::min<double>(s + 1, end) - std::max<double>(s, start)) / ratio));
+            span.Weights.push_back(
+                static_cast<float>((std::min<double>(s + 1, end) - std::max<double>(s, start)) / ratio));
     }
     return spans;
 }
@@ -56,13 +58,15 @@ QImage HalvedImage(const QImage& image)
     constexpr std::uint32_t lanes = 0x00FF00FF;
     const auto mean4 = [](std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
         const std::uint32_t low = (a & lanes) + (b & lanes) + (c & lanes) + (d & lanes) + 0x00020002;
-        const std::uint32_t high = ((a >> 8) & lanes) + ((b >> 8) & lanes) + ((c >> 8) & lanes) + ((d >> 8) & lanes) + 0x00020002;
+        const std::uint32_t high =
+            ((a >> 8) & lanes) + ((b >> 8) & lanes) + ((c >> 8) & lanes) + ((d >> 8) & lanes) + 0x00020002;
         return ((low >> 2) & lanes) | (((high >> 2) & lanes) << 8);
     };
     for (int y = 0; y < halved.height(); ++y) {
         const auto* top = reinterpret_cast<const std::uint32_t*>(source.constScanLine(2 * y));
         // A last odd row stands in for its missing partner, as does a last odd column.
-        const auto* bottom = reinterpret_cast<const std::uint32_t*>(source.constScanLine(std::min(2 * y + 1, height - 1)));
+        const auto* bottom =
+            reinterpret_cast<const std::uint32_t*>(source.constScanLine(std::min(2 * y + 1, height - 1)));
         auto* out = reinterpret_cast<std::uint32_t*>(halved.scanLine(y));
         const int pairs = width / 2;
         for (int x = 0; x < pairs; ++x)
@@ -88,7 +92,8 @@ QImage AreaScaledImage(const QImage& image, QSize size)
         std::fill(sum.begin(), sum.end(), 0.0f);
         const TSpan& row = rows[static_cast<std::size_t>(y)];
         for (std::size_t r = 0; r < row.Weights.size(); ++r) {
-            const auto* pixels = reinterpret_cast<const std::uint32_t*>(source.constScanLine(row.First + static_cast<int>(r)));
+            const auto* pixels =
+                reinterpret_cast<const std::uint32_t*>(source.constScanLine(row.First + static_cast<int>(r)));
             for (std::size_t x = 0; x < width; ++x) {
                 const TSpan& column = columns[x];
                 float channels[4] = {0, 0, 0, 0};
@@ -105,7 +110,8 @@ QImage AreaScaledImage(const QImage& image, QSize size)
         auto* out = reinterpret_cast<std::uint32_t*>(scaled.scanLine(y));
         for (std::size_t x = 0; x < width; ++x) {
             const auto channel = [&](int index, int limit) {
-                return static_cast<std::uint32_t>(std::clamp(static_cast<int>(std::lround(sum[4 * x + static_cast<std::size_t>(index)])), 0, limit));
+                return static_cast<std::uint32_t>(
+                    std::clamp(static_cast<int>(std::lround(sum[4 * x + static_cast<std::size_t>(index)])), 0, limit));
             };
             // Premultiplied: no colour above the alpha, whatever the rounding.
             const std::uint32_t alpha = channel(3, 255);
@@ -116,10 +122,8 @@ QImage AreaScaledImage(const QImage& image, QSize size)
     return scaled;
 }
 
-TZoomedImage::TZoomedImage(const QImage& picture)
-    : full_(displayPixels(picture)), hasAlpha_(picture.hasAlphaChannel())
-{
-}
+TZoomedImage::TZoomedImage(const QImage& picture) : full_(displayPixels(picture)), hasAlpha_(picture.hasAlphaChannel())
+{}
 
 QSize TZoomedImage::ScaledSize(QSize size, double scale)
 {
@@ -176,7 +180,9 @@ QImage TZoomedImage::Enlarged(int factor, const QRect& rect) const
         auto* out = reinterpret_cast<std::uint32_t*>(tile.scanLine(y - rect.top())) + (inside.left() - rect.left());
         const int pictureRow = y / factor;
         if (pictureRow == copiedFrom) {
-            std::memcpy(out, reinterpret_cast<const std::uint32_t*>(tile.constScanLine(copiedRow)) + (inside.left() - rect.left()),
+            std::memcpy(out,
+                        reinterpret_cast<const std::uint32_t*>(tile.constScanLine(copiedRow))
+                            + (inside.left() - rect.left()),
                         static_cast<std::size_t>(inside.width()) * 4);
             continue;
         }

@@ -2,6 +2,11 @@
 # Linux program (menu entry, icon, file types). Included from this folder's CMakeLists.txt.
 find_package(Qt6 REQUIRED COMPONENTS Widgets)
 include(GNUInstallDirs)
+include(${PROJECT_SOURCE_DIR}/cmake/Compressed.cmake)
+
+# The program's one application id: the name of its menu entry, its icon and its AppStream
+# entry, and the id the window gives the desktop to find them by.
+set(MOTTEL_APP_ID jp.ketlow.mottel)
 
 add_library(mottel_desktop STATIC
     ${CMAKE_CURRENT_LIST_DIR}/Wallpaper.cpp
@@ -22,16 +27,20 @@ add_custom_target(mottel_help_page ALL DEPENDS ${MOTTEL_HELP_BUILT})
 add_dependencies(mottel_desktop mottel_help_page)
 
 # Installed: the help page with the program's data, where the help command looks next
-# (<prefix>/bin/../share/mottel), the menu entry that opens BMP, JPEG and PNG files, the icon.
+# (<prefix>/bin/../share/mottel), the menu entry that opens BMP, JPEG and PNG files, the icon,
+# the AppStream entry that software centres show, and the manual page.
 install(FILES ${MOTTEL_HELP_SOURCE} DESTINATION ${CMAKE_INSTALL_DATADIR}/mottel)
-install(FILES ${PROJECT_SOURCE_DIR}/data/mottel.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${PROJECT_SOURCE_DIR}/data/${MOTTEL_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 foreach(size 16 24 32 48 64 128 256)
     install(FILES ${PROJECT_SOURCE_DIR}/data/icons/mottel-${size}.png
             DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
-            RENAME mottel.png)
+            RENAME ${MOTTEL_APP_ID}.png)
 endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/data/icons/mottel.svg
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
+        RENAME ${MOTTEL_APP_ID}.svg)
+install(FILES ${PROJECT_SOURCE_DIR}/data/${MOTTEL_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+mottel_install_manual_page(${PROJECT_SOURCE_DIR}/data/man/mottel.1)
 # A real install (not into a staging DESTDIR) refreshes the desktop's file type cache, and an
 # icon cache that already exists, so file managers offer the program at once; failures are
 # harmless. An icon cache is never created: one that went stale would hide later icons.

@@ -38,7 +38,7 @@ int main(int argc, char* argv[])
     QApplication::setApplicationVersion(QStringLiteral(MOTTEL_VERSION));
     QApplication::setWindowIcon(mottel::ApplicationIcon());
     // Lets the desktop match the window to the installed menu entry and its icon.
-    QGuiApplication::setDesktopFileName(QStringLiteral("mottel"));
+    QGuiApplication::setDesktopFileName(QStringLiteral(MOTTEL_APP_ID));
     mottel::InstallQtTranslation();
     mottel::RegisterPngFormat();
 

@@ -1,5 +1,8 @@
 #include "cli/Batch.h"
 
+#include "platform/MemoryBudget.h"
+#include "platform/SizeLimits.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -8,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <sys/stat.h>
 #include <thread>
 
 namespace mottel {
@@ -106,7 +110,7 @@ std::vector<TConvertJob> BatchJobs(const std::vector<std::string>& inputs, const
 }
 
 int RunBatch(const std::vector<TConvertJob>& jobs, const TConversionSettings& settings, bool indexed,
-             int threads, bool showProgress, std::FILE* errors)
+             int threads, bool showProgress, std::FILE* errors, int pngLevel)
 {
     TBatchReport report(jobs.size(), showProgress, errors);
 
@@ -123,6 +127,26 @@ int RunBatch(const std::vector<TConvertJob>& jobs, const TConversionSettings& se
         }
     }
 
+    // An output that is an input of the run would destroy a picture still to be read, or the
+    // original itself: refused before anything is written. Names can differ for one file
+    // (links, "./"), so the file itself is compared.
+    std::map<std::pair<dev_t, ino_t>, std::string> inputFiles;
+    for (const TConvertJob& job : jobs)
+        if (struct stat status {}; ::stat(job.Input.c_str(), &status) == 0)
+            inputFiles.emplace(std::pair(status.st_dev, status.st_ino), job.Input);
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        struct stat status {};
+        if (refused[i] || ::stat(jobs[i].Output.c_str(), &status) != 0)
+            continue;
+        const auto input = inputFiles.find(std::pair(status.st_dev, status.st_ino));
+        if (input == inputFiles.end() || (jobs[i].MayReplaceInput && input->second == jobs[i].Input))
+            continue;
+        refused[i] = true;
+        const std::string which = input->second == jobs[i].Input ? "this input itself" : "the input " + input->second;
+        report.failed(jobs[i].Input, jobs[i].Output + " is " + which + " and is not overwritten");
+    }
+
+    TMemoryBudget budget(SharedRasterBytes);
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
         for (std::size_t i = next++; i < jobs.size(); i = next++) {
@@ -130,7 +154,16 @@ int RunBatch(const std::vector<TConvertJob>& jobs, const TConversionSettings& se
                 continue;
             report.started(jobs[i].Input);
             try {
-                ConvertFile(jobs[i].Input, jobs[i].Output, jobs[i].Type, settings, indexed);
+                // A file that gives way to older ones frees its memory and starts again; its
+                // place in the queue (its age) goes with it.
+                for (bool done = false; !done;) {
+                    try {
+                        const TMemoryBudget::Scope scope(budget, i);
+                        ConvertFile(jobs[i].Input, jobs[i].Output, jobs[i].Type, settings, indexed, pngLevel);
+                        done = true;
+                    } catch (const TMemoryBudget::GiveWay&) {
+                    }
+                }
                 report.finished();
             } catch (const std::bad_alloc&) {
                 report.failed(jobs[i].Input, "not enough memory");

@@ -1,7 +1,9 @@
 #include "cli/Options.h"
 
 #include "engine/DotCells.h"
+#include "platform/ColorValue.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -97,6 +99,14 @@ int parseJobs(const std::string& value)
     return *jobs;
 }
 
+int parsePngLevel(const std::string& value)
+{
+    const std::optional<int> level = parseInt(value);
+    if (!level || *level < 0 || *level > 9)
+        throw EUsageError("--png-level takes a compression level from 0 to 9, not '" + value + "'");
+    return *level;
+}
+
 } // namespace
 
 std::optional<std::int32_t> ParseHexColor(const std::string& text)
@@ -119,7 +129,7 @@ std::optional<std::int32_t> ParseHexColor(const std::string& text)
     }
     // Written red first; kept as the program's colour value, blue in the high byte.
     const unsigned red = rgb >> 16, green = (rgb >> 8) & 0xFF, blue = rgb & 0xFF;
-    return static_cast<std::int32_t>(blue << 16 | green << 8 | red);
+    return ColorValueOf(red, green, blue);
 }
 
 TConvertOptions ParseConvertOptions(const std::vector<std::string>& args)
@@ -211,20 +221,36 @@ TConvertOptions ParseConvertOptions(const std::vector<std::string>& args)
         } else if (arg == "--indexed") {
             noValue();
             options.Indexed = true;
+        } else if (arg == "--png-level") {
+            options.PngLevel = parsePngLevel(takeValue());
+        } else if (arg == "--files-from") {
+            options.FilesFrom = takeValue();
+            if (options.FilesFrom.empty())
+                throw EUsageError("--files-from needs a file name, or - for standard input");
+        } else if (arg == "-0" || arg == "--null") {
+            noValue();
+            options.NulSeparated = true;
         } else {
             throw EUsageError("unknown option " + arg);
         }
     }
     if (options.ShowHelp || options.ShowVersion)
         return options;
+    if (options.NulSeparated && options.FilesFrom.empty())
+        throw EUsageError("-0 goes with --files-from");
     if (options.IsBatch()) {
-        if (files.empty())
+        if (files.empty() && options.FilesFrom.empty())
             throw EUsageError("no input file given");
+        if (std::find(files.begin(), files.end(), "-") != files.end())
+            throw EUsageError("standard input (-) is read only in the form INPUT OUTPUT, not with --output-dir");
         options.Inputs = files;
         return options;
     }
-    if (formatGiven)
-        throw EUsageError("--format goes with --output-dir; a single output's name says its type");
+    if (!options.FilesFrom.empty())
+        throw EUsageError("--files-from goes with --output-dir");
+    // Standard output has no name to say its type; --format says it there.
+    if (formatGiven && !(files.size() == 2 && files[1] == "-"))
+        throw EUsageError("--format goes with --output-dir or the output -; an output file's name says its type");
     if (files.size() != 2)
         throw EUsageError(files.size() < 2 ? "an input and an output file are needed"
                                            : "too many file names (several inputs need --output-dir)");
@@ -237,8 +263,11 @@ std::string ConvertUsage()
 {
     return "Usage: mottel-convert [options] INPUT OUTPUT\n"
            "       mottel-convert [options] INPUT... --output-dir DIR\n"
+           "       mottel-convert [options] --files-from LIST [-0] --output-dir DIR\n"
            "Turns pictures (BMP, JPEG, PNG) into dot pictures, as the Mottel desktop program does.\n"
            "The output is BMP or PNG: for OUTPUT its name says which, in a folder --format does.\n"
+           "INPUT - reads standard input (any of the three types); OUTPUT - writes standard\n"
+           "output, as --format says (default png).\n"
            "\n"
            "  --mode simple2|color2|color4|mono|none\n"
            "                       conversion (default color2; none runs only the filters)\n"
@@ -263,10 +292,15 @@ std::string ConvertUsage()
            "                       transparency the desktop program saved (options given\n"
            "                       here still apply)\n"
            "  --output-dir DIR     write each INPUT's result to DIR under its own base name\n"
-           "  --format png|bmp     the type of the files written to DIR (default png)\n"
+           "  --format png|bmp     the type of the files written to DIR or to standard output\n"
+           "                       (default png)\n"
            "  -j N                 convert N files at once (default: one per core)\n"
            "  --indexed            write a palette picture holding just the result's colours:\n"
            "                       1 bit for two colours, 4 bits for four, 8-bit grey for mono\n"
+           "  --png-level 0..9     PNG compression, 0 none to 9 smallest (default: zlib's, 6)\n"
+           "  --files-from LIST    also convert the files named in LIST, one per line\n"
+           "                       (- reads the list from standard input)\n"
+           "  -0, --null           the names in LIST end in NUL, as find -print0 writes them\n"
            "  --help               show this help\n"
            "  --version            show the version\n"
            "\n"

@@ -1,6 +1,6 @@
 #include "engine/DiffusionKernel.h"
 
-#include "engine/ExtendedSteps.h"
+#include "engine/EngineSteps.h"
 
 namespace mottel {
 

@@ -2,7 +2,7 @@
 
 #include "engine/DiffusionKernel.h"
 #include "engine/EngineThreads.h"
-#include "engine/ExtendedPrecision.h"
+#include "engine/ExtendedPrecisionScope.h"
 #include "engine/LuminanceKernel.h"
 #include "engine/RandomSource.h"
 #include "platform/Bitmap.h"

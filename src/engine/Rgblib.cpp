@@ -1,6 +1,6 @@
 #include "engine/Rgblib.h"
 
-#include "engine/ExtendedSteps.h"
+#include "engine/EngineSteps.h"
 
 namespace mottel {
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ColorValue.h"
+
 #include <cstdint>
 
 namespace mottel {
@@ -30,7 +32,7 @@ public:
     void SetG(std::int32_t value) { g_ = clampChannel(value); }
     void SetB(std::int32_t value) { b_ = clampChannel(value); }
 
-    std::int32_t GetColor() const { return b_ * 65536 + g_ * 256 + r_; }
+    std::int32_t GetColor() const { return ColorValueOf(r_, g_, b_); }
     // Splits a colour value into its channels, blue first, each held to 0..255: bits above 23
     // saturate blue, and a negative value gives black.
     void SetColor(std::int32_t value);

@@ -12,8 +12,11 @@
 // stop on an infinite or NaN double, a division by zero and a result outside that range.
 // Conversion to double rounds correctly over the whole double range, subnormals included; a value
 // beyond the largest double stops debug builds and gives infinity otherwise.
+//
+// This file holds the number type alone. The engine's own steps, in this type and on the x87
+// unit, are in EngineSteps.h; the scope that holds the x87 unit's precision is in
+// ExtendedPrecisionScope.h.
 
-#include <array>
 #include <bit>
 #include <cassert>
 #include <cfloat>
@@ -95,7 +98,7 @@ public:
         }
         // A normal double keeps 53 of the 64 bits; below 2^-1022 its significand shrinks.
         const int dropped = exponent_ >= -1022 ? 11 : 11 + (-1022 - exponent_);
-        const std::uint64_t kept = shiftRightRoundingToEven(significand_, dropped);
+        const std::uint64_t kept = ShiftRightRoundingToEven(significand_, dropped);
         // Adding the significand with its integer bit lifts the field by one, and a carry out
         // of the rounding by one more: both are exactly what the encoding needs.
         const std::uint64_t field = exponent_ >= -1022 ? static_cast<std::uint64_t>(exponent_ + 1022) << 52 : 0;
@@ -112,13 +115,22 @@ public:
             return 0;
         std::uint64_t magnitude = signBit;
         if (exponent_ <= 62)
-            magnitude = shiftRightRoundingToEven(significand_, 63 - exponent_);
+            magnitude = ShiftRightRoundingToEven(significand_, 63 - exponent_);
         else if (exponent_ > 63 || significand_ != signBit)
             magnitude = ~std::uint64_t{0};
         if (magnitude < signBit)
             return negative_ ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
         assert(negative_ && magnitude == signBit && "too large for a 64-bit integer");
         return INT64_MIN;
+    }
+
+    // value >> dropped (1 or more), rounded to nearest, halves to even.
+    static constexpr std::uint64_t ShiftRightRoundingToEven(std::uint64_t value, int dropped) {
+        if (dropped > 64)
+            return 0; // below half of the last kept unit
+        const TUint128 wide = static_cast<TUint128>(value) << (64 - dropped);
+        const std::uint64_t kept = static_cast<std::uint64_t>(wide >> 64);
+        return kept + roundsUp(kept, static_cast<std::uint64_t>(wide));
     }
 
     friend constexpr TSoftExtended operator+(const TSoftExtended& a, const TSoftExtended& b) {
@@ -219,7 +231,6 @@ private:
     }
 
     friend class TSoftDivisor;
-    friend constexpr std::int32_t softLevel(double luminance);
 
     // The quotient of two significands, dividend × 2^64 / divisor, lies in (2^63, 2^65); with
     // its remainder it rounds exactly. exponent is the dividend's less the divisor's.
@@ -235,15 +246,6 @@ private:
         const bool sticky = doubled != (nextBit ? TUint128{divisor} : TUint128{0});
         return roundToSignificand(negative, exponent - 1,
                                   (quotient << 64) | (static_cast<TUint128>(nextBit) << 63) | static_cast<TUint128>(sticky));
-    }
-
-    // value >> dropped (1 or more), rounded to nearest, halves to even.
-    static constexpr std::uint64_t shiftRightRoundingToEven(std::uint64_t value, int dropped) {
-        if (dropped > 64)
-            return 0; // below half of the last kept unit
-        const TUint128 wide = static_cast<TUint128>(value) << (64 - dropped);
-        const std::uint64_t kept = static_cast<std::uint64_t>(wide >> 64);
-        return kept + roundsUp(kept, static_cast<std::uint64_t>(wide));
     }
 
     // (high × 2^64 + rest) × 2^(exponent - 127) with bit 63 of high set, rounded to the 64 bits
@@ -372,98 +374,5 @@ private:
     TSoftExtended divisor_;
     std::uint64_t reciprocal_;
 };
-
-// The nearest 64-bit-significand values to 0.299, 0.587 and 0.114, spelled out bit for bit so
-// that no decimal literal is rounded twice on a machine with a wider long double.
-inline constexpr TSoftExtended SoftRedWeight = TSoftExtended::FromParts(false, -2, 0x9916872B020C49BA);
-inline constexpr TSoftExtended SoftGreenWeight = TSoftExtended::FromParts(false, -1, 0x9645A1CAC083126F);
-inline constexpr TSoftExtended SoftBlueWeight = TSoftExtended::FromParts(false, -4, 0xE978D4FDF3B645A2);
-inline constexpr TSoftExtended SoftLevelScale{std::int32_t{255}};
-
-// One channel's part of the luminance: channel × weight, then / 255, each step rounded. It
-// depends on one byte, so the conversions keep it in a table per channel.
-constexpr TSoftExtended softLuminanceTerm(std::int32_t channel, const TSoftExtended& weight) {
-    return TSoftExtended(channel) * weight / SoftLevelScale;
-}
-
-// (red + green) + blue in that order, rounded to a double as the stored luminance.
-constexpr double softLuminanceOfTerms(const TSoftExtended& red, const TSoftExtended& green, const TSoftExtended& blue) {
-    return ((red + green) + blue).ToDouble();
-}
-
-constexpr double softLuminance(std::int32_t red, std::int32_t green, std::int32_t blue) {
-    return softLuminanceOfTerms(softLuminanceTerm(red, SoftRedWeight), softLuminanceTerm(green, SoftGreenWeight),
-                                softLuminanceTerm(blue, SoftBlueWeight));
-}
-
-// The luminance × 255, rounded half to even. The product of a double and 255 is exact in 64
-// bits, which is why a few luminances near a half round differently than at double precision;
-// so the significand is multiplied as an integer and rounded once, to an integer.
-constexpr std::int32_t softLevel(double luminance) {
-    const std::uint64_t bits = std::bit_cast<std::uint64_t>(luminance);
-    const int field = static_cast<int>((bits >> 52) & 0x7FF);
-    if (field == 0 || field > 1023 + 22) [[unlikely]] // 0, subnormal, or no level in 32 bits
-        return static_cast<std::int32_t>((TSoftExtended(luminance) * SoftLevelScale).RoundToInteger());
-    const std::uint64_t product = ((bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52)) * 255;
-    const auto magnitude = static_cast<std::int32_t>(TSoftExtended::shiftRightRoundingToEven(product, 1075 - field));
-    return (bits >> 63) != 0 ? -magnitude : magnitude;
-}
-
-// value / 255 with value converted exactly: the row error's share in both diffusions (as a
-// double, e of the four-colour step) and the automatic threshold (level + 1) / 255. A row error
-// stays in -255..255, so those 511 quotients are worked out once, when compiling.
-namespace softextended_detail {
-inline constexpr std::array<TSoftExtended, 511> RowErrorShares = [] {
-    std::array<TSoftExtended, 511> shares{};
-    for (std::int32_t errorSum = -255; errorSum <= 255; ++errorSum)
-        shares[static_cast<std::size_t>(errorSum + 255)] = TSoftExtended(errorSum) / SoftLevelScale;
-    return shares;
-}();
-} // namespace softextended_detail
-
-constexpr TSoftExtended softDivideBy255(std::int32_t value) {
-    if (value >= -255 && value <= 255) [[likely]]
-        return softextended_detail::RowErrorShares[static_cast<std::size_t>(value + 255)];
-    return TSoftExtended(value) / SoftLevelScale;
-}
-
-// The two-colour step: errorSum / 255 + random > luminance, the left side kept at extended
-// precision; errorShare is softDivideBy255(errorSum).
-constexpr bool softColor2ChoosesBlack(const TSoftExtended& errorShare, double random, double luminance) {
-    return errorShare + TSoftExtended(random) > TSoftExtended(luminance);
-}
-
-constexpr bool softColor2ChoosesBlack(std::int32_t errorSum, double random, double luminance) {
-    return softColor2ChoosesBlack(softDivideBy255(errorSum), random, luminance);
-}
-
-// The four-colour step's stored values: e = errorSum / 255, d = luminance - e and the position
-// t = (d - f) / (g - f) in the band from f to g, each formed at extended precision and stored
-// as a double.
-constexpr double softColor4Error(std::int32_t errorSum) {
-    return softDivideBy255(errorSum).ToDouble();
-}
-
-constexpr double softColor4Distance(double luminance, double error) {
-    return (TSoftExtended(luminance) - TSoftExtended(error)).ToDouble();
-}
-
-constexpr double softColor4Position(double distance, double bandLower, double bandUpper) {
-    const TSoftExtended lower(bandLower);
-    return ((TSoftExtended(distance) - lower) / (TSoftExtended(bandUpper) - lower)).ToDouble();
-}
-
-// A band of the four-colour step prepared once: its lower bound f and its width g - f, formed at
-// extended precision, as a prepared divisor, so that a position needs no 128-bit division.
-struct TSoftBand {
-    constexpr TSoftBand(double lower, double upper) : Lower(lower), Width(TSoftExtended(upper) - Lower) {}
-
-    TSoftExtended Lower;
-    TSoftDivisor Width;
-};
-
-constexpr double softColor4Position(double distance, const TSoftBand& band) {
-    return ((TSoftExtended(distance) - band.Lower) / band.Width).ToDouble();
-}
 
 } // namespace mottel

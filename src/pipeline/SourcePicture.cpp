@@ -12,9 +12,9 @@ namespace {
 // The palette index of pixel x of a row of 1, 4 or 8 bits.
 unsigned paletteIndex(const std::uint8_t* row, int x, int bits)
 {
-    return bits == 1 ? (row[x >> 3] >> (7 - (x & 7))) & 1u
-         : bits == 4 ? (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0Fu
-                     : row[x];
+    return bits == 1   ? (row[x >> 3] >> (7 - (x & 7))) & 1u
+           : bits == 4 ? (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0Fu
+                       : row[x];
 }
 
 // 255 where a pixel is the transparent colour, 0 elsewhere. A palette picture compares indices

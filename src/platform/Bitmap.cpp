@@ -2,6 +2,7 @@
 
 #include "platform/BmpCodec.h"
 #include "platform/Exceptions.h"
+#include "platform/PackedPixels.h"
 #include "platform/SizeLimits.h"
 
 #include <algorithm>
@@ -22,35 +23,6 @@ bool hasPalette(TPixelFormat format)
     return format == TPixelFormat::pf1bit || format == TPixelFormat::pf4bit || format == TPixelFormat::pf8bit;
 }
 
-std::uint8_t expand5(unsigned v) { return static_cast<std::uint8_t>((v << 3) | (v >> 2)); }
-std::uint8_t expand6(unsigned v) { return static_cast<std::uint8_t>((v << 2) | (v >> 4)); }
-
-unsigned paletteIndexAt(const std::uint8_t* row, int x, int bits)
-{
-    switch (bits) {
-    case 1: return (row[x >> 3] >> (7 - (x & 7))) & 1u;
-    case 4: return (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0Fu;
-    default: return row[x];
-    }
-}
-
-void setPaletteIndexAt(std::uint8_t* row, int x, int bits, unsigned index)
-{
-    switch (bits) {
-    case 1: {
-        const std::uint8_t mask = static_cast<std::uint8_t>(0x80u >> (x & 7));
-        row[x >> 3] = static_cast<std::uint8_t>(index ? (row[x >> 3] | mask) : (row[x >> 3] & ~mask));
-        break;
-    }
-    case 4: {
-        const int shift = (x & 1) ? 0 : 4;
-        row[x >> 1] = static_cast<std::uint8_t>((row[x >> 1] & ~(0x0F << shift)) | ((index & 0x0F) << shift));
-        break;
-    }
-    default: row[x] = static_cast<std::uint8_t>(index);
-    }
-}
-
 // Expands one row of any format into blue-green-red triples.
 void rowToBgr(const std::uint8_t* row, int width, TPixelFormat format, const TPalette& palette, Bgr* out)
 {
@@ -60,7 +32,7 @@ void rowToBgr(const std::uint8_t* row, int width, TPixelFormat format, const TPa
     case TPixelFormat::pf8bit: {
         const int bits = BitsPerPixelOf(format);
         for (int x = 0; x < width; ++x) {
-            const unsigned index = paletteIndexAt(row, x, bits);
+            const unsigned index = IndexAt(row, x, bits);
             // An index past the palette reads as black rather than as memory past it.
             if (index < palette.size())
                 out[x] = {palette[index].Blue, palette[index].Green, palette[index].Red};
@@ -71,14 +43,14 @@ void rowToBgr(const std::uint8_t* row, int width, TPixelFormat format, const TPa
     }
     case TPixelFormat::pf15bit:
         for (int x = 0; x < width; ++x) {
-            const unsigned w = row[2 * x] | (row[2 * x + 1] << 8);
-            out[x] = {expand5(w & 0x1F), expand5((w >> 5) & 0x1F), expand5((w >> 10) & 0x1F)};
+            const TRgbBytes c = RgbOf555(WordAt(row, x));
+            out[x] = {c.Blue, c.Green, c.Red};
         }
         break;
     case TPixelFormat::pf16bit:
         for (int x = 0; x < width; ++x) {
-            const unsigned w = row[2 * x] | (row[2 * x + 1] << 8);
-            out[x] = {expand5(w & 0x1F), expand6((w >> 5) & 0x3F), expand5((w >> 11) & 0x1F)};
+            const TRgbBytes c = RgbOf565(WordAt(row, x));
+            out[x] = {c.Blue, c.Green, c.Red};
         }
         break;
     case TPixelFormat::pf24bit:
@@ -115,22 +87,16 @@ void bgrToRow(const Bgr* in, int width, TPixelFormat format, const TPalette& pal
     case TPixelFormat::pf8bit: {
         const int bits = BitsPerPixelOf(format);
         for (int x = 0; x < width; ++x)
-            setPaletteIndexAt(row, x, bits, nearestEntry(palette, in[x]));
+            SetIndexAt(row, x, bits, nearestEntry(palette, in[x]));
         break;
     }
     case TPixelFormat::pf15bit:
-        for (int x = 0; x < width; ++x) {
-            const unsigned w = (in[x].b >> 3) | ((in[x].g >> 3) << 5) | ((in[x].r >> 3) << 10);
-            row[2 * x] = static_cast<std::uint8_t>(w);
-            row[2 * x + 1] = static_cast<std::uint8_t>(w >> 8);
-        }
+        for (int x = 0; x < width; ++x)
+            SetWordAt(row, x, Word555Of(in[x].r, in[x].g, in[x].b));
         break;
     case TPixelFormat::pf16bit:
-        for (int x = 0; x < width; ++x) {
-            const unsigned w = (in[x].b >> 3) | ((in[x].g >> 2) << 5) | ((in[x].r >> 3) << 11);
-            row[2 * x] = static_cast<std::uint8_t>(w);
-            row[2 * x + 1] = static_cast<std::uint8_t>(w >> 8);
-        }
+        for (int x = 0; x < width; ++x)
+            SetWordAt(row, x, Word565Of(in[x].r, in[x].g, in[x].b));
         break;
     case TPixelFormat::pf24bit:
         std::memcpy(row, in, static_cast<std::size_t>(width) * 3);
@@ -199,7 +165,7 @@ TPalette DefaultPalette(TPixelFormat format)
 
 TBitmap::TBitmap(const TBitmap& other)
     : TGraphic(other), width_(other.width_), height_(other.height_), format_(other.format_),
-      rowBytes_(other.rowBytes_), bits_(other.bits_), palette_(other.palette_),
+      rowBytes_(other.rowBytes_), reservation_(other.bits_.size()), bits_(other.bits_), palette_(other.palette_),
       transparentColor_(other.transparentColor_)
 {
     // Event handlers belong to the object they were set on, not to its copies.
@@ -210,11 +176,13 @@ TBitmap::TBitmap(const TBitmap& other)
 TBitmap& TBitmap::operator=(const TBitmap& other)
 {
     if (this != &other) {
+        TRasterReservation reservation(other.bits_.size());
+        bits_ = other.bits_;
+        reservation_ = std::move(reservation);
         width_ = other.width_;
         height_ = other.height_;
         format_ = other.format_;
         rowBytes_ = other.rowBytes_;
-        bits_ = other.bits_;
         palette_ = other.palette_;
         transparentColor_ = other.transparentColor_;
         if (Transparent() != other.Transparent())
@@ -226,7 +194,8 @@ TBitmap& TBitmap::operator=(const TBitmap& other)
 
 TBitmap::TBitmap(TBitmap&& other) noexcept
     : TGraphic(other), width_(other.width_), height_(other.height_), format_(other.format_),
-      rowBytes_(other.rowBytes_), bits_(std::move(other.bits_)), palette_(std::move(other.palette_)),
+      rowBytes_(other.rowBytes_), reservation_(std::move(other.reservation_)), bits_(std::move(other.bits_)),
+      palette_(std::move(other.palette_)),
       transparentColor_(other.transparentColor_)
 {
     OnChange = nullptr;
@@ -243,6 +212,7 @@ TBitmap& TBitmap::operator=(TBitmap&& other)
         height_ = other.height_;
         format_ = other.format_;
         rowBytes_ = other.rowBytes_;
+        reservation_ = std::move(other.reservation_);
         bits_ = std::move(other.bits_);
         palette_ = std::move(other.palette_);
         transparentColor_ = other.transparentColor_;
@@ -262,6 +232,7 @@ void TBitmap::SetSize(int width, int height)
         return;
     const std::size_t bytes = checkedImageBytes(width, height, BitsPerPixel());
     const std::size_t rowBytes = checkedRowBytes(width, BitsPerPixel());
+    TRasterReservation reservation(bytes);
     std::vector<std::uint8_t> bits = allocatePixels(bytes);
     // Copy only the shared pixels: the padding and the unused bits of a row's last byte are
     // not pixels, and a wider row must get zeros there, not what a narrower one left behind.
@@ -277,6 +248,7 @@ void TBitmap::SetSize(int width, int height)
             to[keepBytes] = static_cast<std::uint8_t>(from[keepBytes] & (0xFF00u >> keepRest));
     }
     bits_ = std::move(bits);
+    reservation_ = std::move(reservation);
     width_ = width;
     height_ = height;
     rowBytes_ = rowBytes;
@@ -293,6 +265,7 @@ void TBitmap::SetPixelFormat(TPixelFormat format)
                                           : TPalette{};
     const std::size_t rowBytes = checkedRowBytes(width_, BitsPerPixelOf(format));
     const std::size_t bytes = checkedImageBytes(width_, height_, BitsPerPixelOf(format));
+    TRasterReservation reservation(bytes);
     std::vector<std::uint8_t> bits = allocatePixels(bytes);
     std::vector<Bgr> line(static_cast<std::size_t>(width_));
     // A picture without columns has rows of no bytes: nothing to convert (and no row address).
@@ -301,6 +274,7 @@ void TBitmap::SetPixelFormat(TPixelFormat format)
         bgrToRow(line.data(), width_, format, palette, bits.data() + static_cast<std::size_t>(y) * rowBytes);
     }
     bits_ = std::move(bits);
+    reservation_ = std::move(reservation);
     rowBytes_ = rowBytes;
     format_ = format;
     palette_ = std::move(palette);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Graphic.h"
+#include "platform/MemoryBudget.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -78,6 +79,7 @@ private:
     int height_ = 0;
     TPixelFormat format_ = TPixelFormat::pf24bit;
     std::size_t rowBytes_ = 0;
+    TRasterReservation reservation_; // bits_'s share of a batch's memory; before bits_, so taken first
     std::vector<std::uint8_t> bits_;
     TPalette palette_;
     std::int32_t transparentColor_ = 0;

@@ -2,6 +2,7 @@
 
 #include "platform/Bitmap.h"
 #include "platform/Exceptions.h"
+#include "platform/PackedPixels.h"
 #include "platform/SizeLimits.h"
 #include "platform/Stream.h"
 
@@ -330,12 +331,6 @@ private:
     std::uint64_t consumed_ = 0; // bytes of the blocks before the current one
 };
 
-void setNibble(std::uint8_t* row, int x, unsigned value)
-{
-    const int shift = (x & 1) ? 0 : 4;
-    row[x >> 1] = static_cast<std::uint8_t>((row[x >> 1] & ~(0x0F << shift)) | ((value & 0x0F) << shift));
-}
-
 // RLE8 and RLE4 share their escapes: 0 0 ends a row, 0 1 ends the picture, 0 2 dx dy moves,
 // 0 n is a run of n literal pixels padded to a 16-bit boundary. Rows run bottom-up. Pixels
 // that would land past a row or above the picture are dropped.
@@ -355,7 +350,7 @@ void decodeRle(ByteSource& source, bool fourBits, TBitmap& bitmap)
             const int end = std::min(width, x + count);
             if (fourBits) {
                 for (int i = x; i < end; ++i)
-                    setNibble(row, i, (i - x) & 1 ? value : value >> 4);
+                    SetNibbleAt(row, i, (i - x) & 1 ? value : value >> 4);
             } else if (x < end) {
                 std::memset(row + x, value, static_cast<std::size_t>(end - x));
             }
@@ -385,7 +380,7 @@ void decodeRle(ByteSource& source, bool fourBits, TBitmap& bitmap)
             for (int i = x; i < end; ++i) {
                 const int k = i - x;
                 if (fourBits)
-                    setNibble(row, i, k & 1 ? literal[k / 2] : literal[k / 2] >> 4);
+                    SetNibbleAt(row, i, k & 1 ? literal[k / 2] : literal[k / 2] >> 4);
                 else
                     row[i] = literal[k];
             }
@@ -408,7 +403,8 @@ void ReadBmp(TStream& stream, TBitmap& bitmap)
     std::uint64_t fileBytes = 0;
     try {
         checkedImageBytes(h.width, h.height, BitsPerPixelOf(plan.format));
-        fileBytes = checkedImageBytes(h.width, h.height, h.bits);
+        // The file's own rows are read a row at a time, so only the raster counts against memory.
+        fileBytes = checkedRowBytes(h.width, h.bits) * static_cast<std::uint64_t>(h.height);
     } catch (const EInvalidGraphic& e) {
         fail(e.what());
     }

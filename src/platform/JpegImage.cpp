@@ -29,10 +29,14 @@ constexpr std::int64_t MaxFileBytes = std::int64_t{1} << 30;
 const char* const TooManyScans = "Too many scans in the JPEG file (more than 500)";
 const char* const DecoderMemoryExceeded = "The JPEG file needs more memory to decode than allowed (1 GiB)";
 
+const char* const DataEndsEarly = "JPEG data ends early: the file is truncated";
+
 struct ErrorManager {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
+    bool sawEnd;      // the data ended and libjpeg went on as if the picture ended there
+    bool ranShort;    // the coded data ran out while pixels still needed them
 };
 
 struct ProgressMonitor {
@@ -52,8 +56,31 @@ struct ProgressMonitor {
     std::longjmp(errors->jump, 1);
 }
 
-// Warnings (corrupt data that libjpeg decodes past) and trace messages are not shown.
-void ignoreMessage(j_common_ptr, int) {}
+// Warnings of corrupt data that libjpeg decodes past and trace messages are not shown; but data
+// that end before the picture does make a damaged picture (grey below the cut), which is an
+// error. Running into the end alone is not one: the bit reader looks ahead, and a file whose
+// last marker is missing ends there with every pixel read.
+void noteWarning(j_common_ptr cinfo, int level)
+{
+    if (level >= 0)
+        return;
+    auto* errors = reinterpret_cast<ErrorManager*>(cinfo->err);
+    if (cinfo->err->msg_code == JWRN_JPEG_EOF)
+        errors->sawEnd = true;
+    else if (cinfo->err->msg_code == JWRN_HIT_MARKER)
+        errors->ranShort = true;
+    // Arithmetic coding may run on into zeros past its data by design, so for it the sign is
+    // the end of the data before the last row of blocks.
+    bool endBeforeLastRow = false;
+    if (cinfo->is_decompressor) {
+        const auto* decompress = reinterpret_cast<j_decompress_ptr>(cinfo);
+        endBeforeLastRow = decompress->arith_code && decompress->input_iMCU_row + 1 < decompress->total_iMCU_rows;
+    }
+    if (errors->sawEnd && (errors->ranShort || endBeforeLastRow)) {
+        std::snprintf(errors->message, sizeof errors->message, "%s", DataEndsEarly);
+        std::longjmp(errors->jump, 1);
+    }
+}
 void ignoreOutput(j_common_ptr) {}
 
 void limitScans(j_common_ptr cinfo)
@@ -79,7 +106,7 @@ struct Decompressor {
     {
         cinfo.err = jpeg_std_error(&errors.pub);
         errors.pub.error_exit = failDecoding;
-        errors.pub.emit_message = ignoreMessage;
+        errors.pub.emit_message = noteWarning;
         errors.pub.output_message = ignoreOutput;
         progress.pub.progress_monitor = limitScans;
         progress.errors = &errors;
@@ -163,6 +190,19 @@ bool decodeRows(Decompressor& d, std::uint8_t** rows, std::uint8_t* cmykRow)
     if (d.cinfo.output_scanline < height)
         ERREXIT(&d.cinfo, JERR_TOO_LITTLE_DATA);
     return true;
+}
+
+// The fewest bits the coded data of the whole picture can take. With Huffman coding every 8 x 8
+// block of every component costs at least one bit (the code of its first DC difference;
+// sequential files spend another on its end of block). Arithmetic coding has no such floor.
+std::uint64_t codedBitsAtLeast(const jpeg_decompress_struct& cinfo)
+{
+    if (cinfo.arith_code)
+        return 0;
+    std::uint64_t blocks = 0;
+    for (int i = 0; i < cinfo.num_components; ++i)
+        blocks += static_cast<std::uint64_t>(cinfo.comp_info[i].width_in_blocks) * cinfo.comp_info[i].height_in_blocks;
+    return blocks;
 }
 
 int orientationOf(const jpeg_decompress_struct& cinfo)
@@ -311,6 +351,9 @@ void TJPEGImage::LoadFromStream(TStream& stream)
         throw EInvalidGraphic("Picture too large: " + std::to_string(width) + " x " + std::to_string(height)
                               + " pixels (the limit is " + std::to_string(maxPixels_) + " pixels)");
     checkedImageBytes(width, height, 24);
+    if (codedBitsAtLeast(cinfo) > 8 * static_cast<std::uint64_t>(size))
+        throw EInvalidGraphic("JPEG data ends early: " + std::to_string(width) + " x " + std::to_string(height)
+                              + " pixels cannot be held in " + std::to_string(size) + " bytes");
 
     TBitmap decoded;
     decoded.SetPixelFormat(TPixelFormat::pf24bit);

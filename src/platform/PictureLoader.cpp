@@ -4,6 +4,7 @@
 #include "platform/Exceptions.h"
 #include "platform/FileNames.h"
 #include "platform/JpegImage.h"
+#include "platform/Messages.h"
 
 #include <algorithm>
 #include <utility>
@@ -14,7 +15,8 @@ namespace {
 
 std::string unknownExtensionMessage(const std::string& extension)
 {
-    return "拡張子 ." + extension + " の画像形式は処理できません";
+    return Localized("拡張子 ." + extension + " の画像形式は処理できません",
+                     "Cannot read pictures of the extension ." + extension);
 }
 
 } // namespace

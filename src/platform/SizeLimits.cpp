@@ -36,7 +36,14 @@ std::size_t checkedImageBytes(std::int64_t width, std::int64_t height, int bitsP
     const std::size_t rowBytes = checkedRowBytes(width, bitsPerPixel);
     if (h != 0 && rowBytes > std::numeric_limits<std::size_t>::max() / h)
         throw EInvalidGraphic("Invalid picture size: the row arithmetic overflows");
-    return rowBytes * static_cast<std::size_t>(h);
+    const std::uint64_t bytes = static_cast<std::uint64_t>(rowBytes) * h;
+    if (bytes > MaxRasterBytes)
+        throw EInvalidGraphic("Picture too large: " + std::to_string(width) + " x " + std::to_string(height)
+                              + " pixels of " + std::to_string(bitsPerPixel) + (bitsPerPixel == 1 ? " bit" : " bits")
+                              + " take "
+                              + std::to_string(bytes >> 20) + " MiB (the limit is "
+                              + std::to_string(MaxRasterBytes >> 20) + " MiB)");
+    return static_cast<std::size_t>(bytes);
 }
 
 } // namespace mottel

@@ -1,14 +1,16 @@
 #include "png/DOZORUReadStream.h"
 
 #include "platform/Bitmap.h"
+#include "platform/ColorValue.h"
+#include "platform/PackedPixels.h"
 #include "platform/SizeLimits.h"
 #include "png/EDOZORU.h"
+#include "png/PngPasses.h"
+#include "png/RowInflater.h"
 
 #include <algorithm>
-#include <cstring>
 #include <new>
-#include <span>
-#include <utility>
+#include <vector>
 
 namespace mottel {
 
@@ -17,96 +19,10 @@ namespace {
 // Palette transparency that has been read but not yet reduced to one index or a mask.
 constexpr std::int32_t PaletteTransparencyPending = 0x01FFFFFF;
 
-constexpr int GreyTypeCode = 0;
-constexpr int TruecolourTypeCode = 2;
-constexpr int PaletteTypeCode = 3;
-constexpr int AlphaTypeBit = 4;
-
 constexpr std::uint64_t MaxDeflateRatio = 1032;
 
-// Row converters: one PNG row of pixels (unfiltered) into the bitmap's layout, and the alpha
-// of each pixel, as 255 minus alpha, into one byte each.
-template <int Bits>
-void copyRow(const std::uint8_t* png, std::uint8_t* out, std::uint8_t*, int pixels)
-{
-    std::memcpy(out, png, (static_cast<std::size_t>(pixels) * Bits + 7) / 8);
-}
-
-// Four 2-bit samples become two bytes of two 4-bit samples each, values unchanged.
-void twoToFourRow(const std::uint8_t* png, std::uint8_t* out, std::uint8_t*, int pixels)
-{
-    const int bytes = (pixels + 3) / 4;
-    for (int i = 0; i < bytes; ++i) {
-        const unsigned b = png[i];
-        out[2 * i] = static_cast<std::uint8_t>(((b >> 2) & 0x30) | ((b >> 4) & 0x03));
-        out[2 * i + 1] = static_cast<std::uint8_t>(((b << 2) & 0x30) | (b & 0x03));
-    }
-}
-
-// 16-bit samples are reduced to their most significant byte, without rounding.
-void high16Row(const std::uint8_t* png, std::uint8_t* out, std::uint8_t*, int pixels)
-{
-    for (int x = 0; x < pixels; ++x)
-        out[x] = png[2 * x];
-}
-
-template <int SampleBytes>
-void greyAlphaRow(const std::uint8_t* png, std::uint8_t* out, std::uint8_t* alpha, int pixels)
-{
-    for (int x = 0; x < pixels; ++x) {
-        out[x] = png[2 * SampleBytes * x];
-        alpha[x] = static_cast<std::uint8_t>(255 - png[2 * SampleBytes * x + SampleBytes]);
-    }
-}
-
-template <int SampleBytes, bool Alpha>
-void colourRow(const std::uint8_t* png, std::uint8_t* out, std::uint8_t* alpha, int pixels)
-{
-    constexpr int stride = (Alpha ? 4 : 3) * SampleBytes;
-    for (int x = 0; x < pixels; ++x, png += stride, out += 3) {
-        const std::uint8_t red = png[0];
-        const std::uint8_t green = png[SampleBytes];
-        const std::uint8_t blue = png[2 * SampleBytes];
-        out[0] = blue;
-        out[1] = green;
-        out[2] = red;
-        if constexpr (Alpha)
-            alpha[x] = static_cast<std::uint8_t>(255 - png[3 * SampleBytes]);
-    }
-}
-
-// Pixel placers for interlaced passes: the pass's packed pixels go to columns first + k x step.
-void placeBits(const std::uint8_t* packed, std::uint8_t* row, int pixels, int first, int step)
-{
-    for (int k = 0, x = first; k < pixels; ++k, x += step) {
-        const std::uint8_t mask = static_cast<std::uint8_t>(0x80u >> (x & 7));
-        if ((packed[k >> 3] >> (7 - (k & 7))) & 1)
-            row[x >> 3] |= mask;
-        else
-            row[x >> 3] &= static_cast<std::uint8_t>(~mask);
-    }
-}
-
-void placeNibbles(const std::uint8_t* packed, std::uint8_t* row, int pixels, int first, int step)
-{
-    for (int k = 0, x = first; k < pixels; ++k, x += step) {
-        const unsigned nibble = (packed[k >> 1] >> ((k & 1) ? 0 : 4)) & 0x0F;
-        const int shift = (x & 1) ? 0 : 4;
-        row[x >> 1] = static_cast<std::uint8_t>((row[x >> 1] & ~(0x0F << shift)) | (nibble << shift));
-    }
-}
-
-void placeBytes(const std::uint8_t* packed, std::uint8_t* row, int pixels, int first, int step)
-{
-    for (int k = 0, x = first; k < pixels; ++k, x += step)
-        row[x] = packed[k];
-}
-
-void placeTriples(const std::uint8_t* packed, std::uint8_t* row, int pixels, int first, int step)
-{
-    for (int k = 0, x = first; k < pixels; ++k, x += step)
-        std::memcpy(row + 3 * static_cast<std::size_t>(x), packed + 3 * static_cast<std::size_t>(k), 3);
-}
+// The most image data handed to the inflater at once.
+constexpr std::int64_t ImageDataPiece = 32768;
 
 void readError()
 {
@@ -118,13 +34,6 @@ void readError()
 TDOZORUReadStream::TDOZORUReadStream()
 {
     CheckSignature = true;
-    inflater_.Owner = this;
-    inflater_.Refill = RefillInput;
-}
-
-TDOZORUReadStream::~TDOZORUReadStream()
-{
-    CloseRows();
 }
 
 void TDOZORUReadStream::Decode()
@@ -163,13 +72,7 @@ void TDOZORUReadStream::Decode()
             throw EDOZORU("PNG LoadStream: Not PNG Format");
     }
 
-    try {
-        ReadChunks();
-    } catch (...) {
-        CloseRows();
-        throw;
-    }
-    CloseRows();
+    ReadChunks();
 
     if (Bitmap && !EndOfData && !Stopped && !HasAlpha && TransparentColor != NoColor) {
         Bitmap->SetTransparent(true);
@@ -192,7 +95,7 @@ void TDOZORUReadStream::ReadChunks()
             ReadHeader();
             break;
         case ChunkPLTE:
-            if (beforePalette && ColorType != GreyTypeCode)
+            if (beforePalette && ColorType != ColorTypeGrey)
                 ReadPalette();
             break;
         case ChunkTRNS:
@@ -219,7 +122,7 @@ void TDOZORUReadStream::ReadChunks()
             }
             break;
         case ChunkSBIT:
-            if (beforePalette && (ColorType == TruecolourTypeCode || ColorType == PaletteTypeCode))
+            if (beforePalette && (ColorType == ColorTypeRgb || ColorType == ColorTypePalette))
                 ReadSignificantBits();
             break;
         case ChunkPHYS:
@@ -286,11 +189,11 @@ void TDOZORUReadStream::ReadHeader()
     int colorType = ReadByte() & 7;
     if (colorType == 1 || colorType == 5 || colorType == 7)
         throw EDOZORU("Read Header(PNG): Error ColorType");
-    if (colorType & AlphaTypeBit) {
+    if (colorType & ColorTypeAlphaBit) {
         HasAlpha = true;
-        colorType &= ~AlphaTypeBit;
+        colorType &= ~ColorTypeAlphaBit;
     }
-    if (colorType == GreyTypeCode)
+    if (colorType == ColorTypeGrey)
         Grayscale = true;
     ColorType = colorType;
     // Method 1 is taken like 0 for compression and filtering.
@@ -322,13 +225,13 @@ void TDOZORUReadStream::ReadPalette()
 
 std::int32_t TDOZORUReadStream::ReadColorValue()
 {
-    if (ColorType == GreyTypeCode) {
+    if (ColorType == ColorTypeGrey) {
         std::uint32_t grey = ReadWordBE();
         remaining_ -= 2;
         if (sampleDepth_ == 16)
             grey >>= 8;
         // A sample beyond the depth's range gives a meaningless colour, never an overflow.
-        return static_cast<std::int32_t>(grey * 0x010101u);
+        return ColorValueOf(static_cast<int>(grey), static_cast<int>(grey), static_cast<int>(grey));
     }
     std::uint32_t samples[3];
     for (std::uint32_t& sample : samples) {
@@ -336,12 +239,12 @@ std::int32_t TDOZORUReadStream::ReadColorValue()
         sample = sampleDepth_ == 16 ? sample >> 8 : sample & 0xFF;
     }
     remaining_ -= 6;
-    return static_cast<std::int32_t>(samples[0] | (samples[1] << 8) | (samples[2] << 16));
+    return ColorValueOf(static_cast<int>(samples[0]), static_cast<int>(samples[1]), static_cast<int>(samples[2]));
 }
 
 void TDOZORUReadStream::ReadTransparency()
 {
-    if (ColorType != PaletteTypeCode) {
+    if (ColorType != ColorTypePalette) {
         TransparentColor = ReadColorValue();
         return;
     }
@@ -355,7 +258,7 @@ void TDOZORUReadStream::ReadTransparency()
 
 void TDOZORUReadStream::ReadBackground()
 {
-    if (ColorType == PaletteTypeCode) {
+    if (ColorType == ColorTypePalette) {
         BackgroundColor = PaletteIndexFlag + ReadByte();
         remaining_ -= 1;
         return;
@@ -414,54 +317,32 @@ void TDOZORUReadStream::SelectRowFormat()
 {
     const int depth = BitDepth;
     switch (ColorType) {
-    case GreyTypeCode:
+    case ColorTypeGrey:
         if (depth != 1 && depth != 2 && depth != 4 && depth != 8 && depth != 16)
             throw EDOZORU("Read Header(PNG): Error Bitdepth");
         if (HasAlpha && depth < 8)
             throw EDOZORU("Read Header(PNG): not Use AlphaChannel");
-        if (HasAlpha) {
-            BitsPerPixel = 8;
-            pngBitsPerPixel_ = 2 * depth;
-            converter_ = depth == 8 ? greyAlphaRow<1> : greyAlphaRow<2>;
-        } else {
-            BitsPerPixel = depth == 2 ? 4 : std::min(depth, 8);
-            pngBitsPerPixel_ = depth;
-            converter_ = depth == 1 ? copyRow<1>
-                       : depth == 2 ? twoToFourRow
-                       : depth == 4 ? copyRow<4>
-                       : depth == 8 ? copyRow<8>
-                                    : high16Row;
-        }
         break;
-    case TruecolourTypeCode:
+    case ColorTypeRgb:
         if (depth != 8 && depth != 16)
             throw EDOZORU("Read Header(PNG): Error BitDepth");
-        BitsPerPixel = 24;
-        pngBitsPerPixel_ = depth * (HasAlpha ? 4 : 3);
-        converter_ = depth == 8 ? (HasAlpha ? colourRow<1, true> : colourRow<1, false>)
-                                : (HasAlpha ? colourRow<2, true> : colourRow<2, false>);
         BitDepth = 3 * depth;
         break;
-    case PaletteTypeCode:
+    case ColorTypePalette:
         if (depth != 1 && depth != 2 && depth != 4 && depth != 8)
             throw EDOZORU("Read Header(PNG): Error BitDepth");
-        BitsPerPixel = depth == 2 ? 4 : depth;
-        pngBitsPerPixel_ = depth;
-        converter_ = depth == 1 ? copyRow<1> : depth == 2 ? twoToFourRow : depth == 4 ? copyRow<4> : copyRow<8>;
         break;
     default:
         // Image data before any header: an empty picture of the default format.
-        BitsPerPixel = 24;
-        pngBitsPerPixel_ = 24;
-        converter_ = colourRow<1, false>;
         break;
     }
-    placer_ = BitsPerPixel == 1 ? placeBits : BitsPerPixel == 4 ? placeNibbles : BitsPerPixel == 8 ? placeBytes : placeTriples;
+    rowFormat_ = ReadRowFormatOf(ColorType, depth, HasAlpha);
+    BitsPerPixel = rowFormat_.BitmapBits;
 }
 
 void TDOZORUReadStream::SetupBitmap()
 {
-    if (ColorType == GreyTypeCode && BitsPerPixel <= 8)
+    if (ColorType == ColorTypeGrey && BitsPerPixel <= 8)
         PaletteCount = GreyRamp(PaletteTable(), BitDepth);
     if (TransparentColor == PaletteTransparencyPending) {
         // One fully transparent entry among opaque ones is a transparent colour; anything
@@ -514,95 +395,63 @@ void TDOZORUReadStream::ReadImageData()
         BeginProgressSection(TProgressMode::Bytes, 0, 0);
         return;
     }
-    // One block: two PNG rows with their filter bytes, a converted row and an alpha row.
-    const std::size_t pngRow = RowBytes(Width, pngBitsPerPixel_) + 4;
-    const std::size_t convertedRow = RowBytes(Width, BitsPerPixel) + 4;
-    const std::size_t alphaRow = RowBytes(Width, 8);
+    const std::size_t pngRowBytes = RowBytes(Width, rowFormat_.PngBits);
     // Deflate expands at most 1032 to 1: rows that cannot come out of what is left of the
     // stream would end in a read error anyway, so a few hostile bytes never claim the memory
     // of a huge picture.
-    const std::uint64_t rowData = static_cast<std::uint64_t>(Width) * static_cast<std::uint64_t>(Height)
-                                * static_cast<std::uint64_t>(pngBitsPerPixel_) / 8;
+    // Every row is whole bytes and a filter byte, which for a narrow picture is most of it.
+    const std::uint64_t rowData = ((static_cast<std::uint64_t>(Width) * rowFormat_.PngBits + 7) / 8 + 1)
+                                * static_cast<std::uint64_t>(Height);
     if (rowData / MaxDeflateRatio > static_cast<std::uint64_t>(Limit - Consumed))
         readError();
 
-    inflater_.BitsPerPixel = pngBitsPerPixel_;
-    if (RowInflaterOpen(inflater_) != 0)
-        throw EDOZORU("PNG LoadStream: Error ZLIB");
-    try {
-        SetupBitmap();
-        try {
-            rowBuffers_.assign(2 * pngRow + convertedRow + alphaRow, 0);
-        } catch (const std::bad_alloc&) {
-            throw EOutOfResources("Not enough memory for the picture");
-        }
-        inflater_.CurrentRow = rowBuffers_.data();
-        inflater_.PreviousRow = inflater_.CurrentRow + pngRow;
-        convertedRow_ = inflater_.PreviousRow + pngRow;
-        alphaRow_ = convertedRow_ + convertedRow;
-        DecodePasses();
-        State |= ImageRead;
-    } catch (...) {
-        CloseRows();
-        throw;
-    }
-    CloseRows();
+    TRowInflater inflater(rowFormat_.PngBits, pngRowBytes,
+                          [this](const std::uint8_t*& data, std::size_t& count) { return RefillInput(data, count); });
+    SetupBitmap();
+    DecodePasses(inflater);
+    State |= ImageRead;
     BeginProgressSection(TProgressMode::Bytes, 0, 0);
 }
 
-void TDOZORUReadStream::DecodePasses()
+void TDOZORUReadStream::DecodePasses(TRowInflater& inflater)
 {
+    // A pass's pixels are converted apart and then placed into their columns; without
+    // interlace they are converted straight into the bitmap's rows.
+    std::vector<std::uint8_t> convertedRow;
+    std::vector<std::uint8_t> alphaRow;
+    try {
+        convertedRow.assign(RowBytes(Width, BitsPerPixel) + 4, 0);
+        alphaRow.assign(RowBytes(Width, 8), 0);
+    } catch (const std::bad_alloc&) {
+        throw EOutOfResources("Not enough memory for the picture");
+    }
     const int width = Bitmap->Width();
     const int height = Bitmap->Height();
     const bool interlaced = Interlace != 0;
-    const std::span<const TPngPass> passes = interlaced ? std::span(Adam7Passes) : std::span(&WholeImagePass, 1);
-    std::int64_t totalRows = 0;
-    for (const TPngPass& pass : passes)
-        totalRows += PassExtent(height, pass.FirstRow, pass.RowStep);
-    BeginProgressSection(TProgressMode::Units, totalRows, 98);
+    BeginProgressSection(TProgressMode::Units, PassRowCount(height, interlaced), 98);
 
-    std::int64_t rowCount = 0;
-    for (const auto& [firstRow, rowStep, firstColumn, columnStep] : passes) {
-        const int pixels = PassExtent(width, firstColumn, columnStep);
-        if (pixels == 0 || PassExtent(height, firstRow, rowStep) == 0)
-            continue;
-        inflater_.RowLength = (static_cast<std::size_t>(pixels) * pngBitsPerPixel_ + 7) / 8 + 1;
-        std::memset(inflater_.PreviousRow, 0, inflater_.RowLength);
-        for (int y = firstRow; y < height; y += rowStep) {
+    const TRowConverter convert = rowFormat_.Convert;
+    const TPixelPlacer place = PixelPlacerOf(BitsPerPixel);
+    const TPixelPlacer placeAlpha = PixelPlacerOf(8);
+    ForEachPassRow(
+        *this, width, height, interlaced,
+        [&](int pixels) { inflater.BeginPass((static_cast<std::size_t>(pixels) * rowFormat_.PngBits + 7) / 8); },
+        [&](int y, const TPngPass& pass, int pixels) {
             std::uint8_t* row = Bitmap->ScanLine(y);
             std::uint8_t* maskRow = maskInUse_ ? AlphaBitmap->ScanLine(y) : nullptr;
-            if (RowInflaterReadRow(inflater_) < 0)
+            const std::uint8_t* png = inflater.ReadRow();
+            if (!png)
                 readError();
-            const std::uint8_t* png = inflater_.CurrentRow + 1;
             if (!interlaced) {
-                converter_(png, row, maskRow ? maskRow : alphaRow_, pixels);
+                convert(png, row, maskRow ? maskRow : alphaRow.data(), pixels);
             } else {
-                converter_(png, convertedRow_, alphaRow_, pixels);
-                placer_(convertedRow_, row, pixels, firstColumn, columnStep);
+                convert(png, convertedRow.data(), alphaRow.data(), pixels);
+                place(convertedRow.data(), row, pixels, pass.FirstColumn, pass.ColumnStep);
                 if (maskRow)
-                    placeBytes(alphaRow_, maskRow, pixels, firstColumn, columnStep);
+                    placeAlpha(alphaRow.data(), maskRow, pixels, pass.FirstColumn, pass.ColumnStep);
             }
-            std::swap(inflater_.CurrentRow, inflater_.PreviousRow);
-            ++rowCount;
-            if (rowCount % 4 == 2 || height < 4)
-                StepProgress(rowCount);
-            if (Stopped)
-                break;
-        }
-        if (EndOfData || Stopped)
-            break;
-    }
-}
-
-void TDOZORUReadStream::CloseRows()
-{
-    RowInflaterReset(inflater_);
-    RowInflaterClose(inflater_);
-    rowBuffers_ = {};
-    inflater_.CurrentRow = nullptr;
-    inflater_.PreviousRow = nullptr;
-    convertedRow_ = nullptr;
-    alphaRow_ = nullptr;
+            return true;
+        });
 }
 
 void TDOZORUReadStream::BuildPaletteMask()
@@ -613,32 +462,27 @@ void TDOZORUReadStream::BuildPaletteMask()
     for (int y = 0; y < height; ++y) {
         const std::uint8_t* row = Bitmap->ScanLine(y);
         std::uint8_t* mask = AlphaBitmap->ScanLine(y);
-        for (int x = 0; x < width; ++x) {
-            const unsigned index = bits == 1 ? (row[x >> 3] >> (7 - (x & 7))) & 1u
-                                 : bits == 4 ? (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0Fu
-                                             : row[x];
-            mask[x] = static_cast<std::uint8_t>(255 - PaletteAlpha[index]);
-        }
+        for (int x = 0; x < width; ++x)
+            mask[x] = static_cast<std::uint8_t>(255 - PaletteAlpha[IndexAt(row, x, bits)]);
     }
     HasAlpha = true;
 }
 
-int TDOZORUReadStream::RefillInput(void* owner, RowInflater& inflater)
+bool TDOZORUReadStream::RefillInput(const std::uint8_t*& data, std::size_t& count)
 {
-    auto& self = *static_cast<TDOZORUReadStream*>(owner);
-    if (self.remaining_ <= 0) {
-        // The image data go on in the next chunk, which must be IDAT as well.
-        self.ReadLongBE(); // the CRC of the chunk just finished
-        self.remaining_ = static_cast<std::int32_t>(self.ReadLongBE());
-        if (self.ReadLongBE() != ChunkIDAT)
-            return -1;
+    // The image data go on in the next chunk, which must be IDAT as well; an empty IDAT chunk
+    // is legal anywhere among them and is read through.
+    while (remaining_ <= 0) {
+        ReadLongBE(); // the CRC of the chunk just finished
+        remaining_ = static_cast<std::int32_t>(ReadLongBE());
+        if (ReadLongBE() != ChunkIDAT || EndOfData || Stopped)
+            return false;
     }
-    std::int64_t count = std::min<std::int64_t>(self.remaining_, static_cast<std::int64_t>(inflater.InputBufferSize));
-    const std::uint8_t* bytes = self.ReadInPlace(count);
-    self.remaining_ -= static_cast<std::int32_t>(count);
-    inflater.Stream.next_in = const_cast<Bytef*>(bytes);
-    inflater.Stream.avail_in = static_cast<uInt>(count);
-    return self.EndOfData ? -1 : 0;
+    std::int64_t piece = std::min<std::int64_t>(remaining_, ImageDataPiece);
+    data = ReadInPlace(piece);
+    remaining_ -= static_cast<std::int32_t>(piece);
+    count = static_cast<std::size_t>(piece);
+    return !EndOfData;
 }
 
 } // namespace mottel

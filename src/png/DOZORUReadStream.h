@@ -9,15 +9,16 @@
 //     reader.ReadImage(&bitmap, stream, 0);  // 0: the rest of the stream
 // A TMemoryStream source is read in place, without copying it.
 
-#include "png/RowInflater.h"
+#include "png/PixelRows.h"
 #include "png/ZIDReadStream.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace mottel {
+
+class TRowInflater;
 
 class TDOZORUReadStream : public TZIDCustomGraphicReadStream {
 public:
@@ -25,7 +26,6 @@ public:
     enum : std::uint8_t { HeaderRead = 1, ImageRead = 2, EndReached = 4, PaletteRead = 8, PrivateRead = 16 };
 
     TDOZORUReadStream();
-    ~TDOZORUReadStream() override;
 
     // Owner-supplied targets, each optional. The records are zero-filled at the start of a read.
     TBitmap* AlphaBitmap = nullptr;
@@ -51,9 +51,6 @@ protected:
     void SetupBitmap() override;
 
 private:
-    using TRowConverter = void (*)(const std::uint8_t* png, std::uint8_t* out, std::uint8_t* alpha, int pixels);
-    using TPixelPlacer = void (*)(const std::uint8_t* packed, std::uint8_t* row, int pixels, int first, int step);
-
     void ReadChunks();
     void ReadHeader();
     void ReadPalette();
@@ -66,23 +63,16 @@ private:
     std::int32_t ReadColorValue();
     void ReadImageData();
     void SelectRowFormat();
-    void DecodePasses();
-    void CloseRows();
+    void DecodePasses(TRowInflater& inflater);
     void BuildPaletteMask();
-    static int RefillInput(void* owner, RowInflater& inflater);
+    // The row inflater's input: the image data from this IDAT chunk and the IDAT chunks after it.
+    bool RefillInput(const std::uint8_t*& data, std::size_t& count);
 
     std::int32_t remaining_ = 0; // bytes left in the current chunk
     int sampleDepth_ = 0;        // the IHDR bit depth, which BitDepth stops being for colour
     bool maskNeeded_ = false;
     bool maskInUse_ = false;
-
-    RowInflater inflater_;
-    std::vector<std::uint8_t> rowBuffers_;
-    std::uint8_t* convertedRow_ = nullptr;
-    std::uint8_t* alphaRow_ = nullptr;
-    int pngBitsPerPixel_ = 0;
-    TRowConverter converter_ = nullptr;
-    TPixelPlacer placer_ = nullptr;
+    TReadRowFormat rowFormat_;
 };
 
 } // namespace mottel

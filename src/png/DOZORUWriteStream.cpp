@@ -1,117 +1,25 @@
 #include "png/DOZORUWriteStream.h"
 
 #include "platform/Bitmap.h"
+#include "platform/ColorValue.h"
 #include "platform/Exceptions.h"
 #include "platform/SizeLimits.h"
 #include "png/EDOZORU.h"
+#include "png/PixelRows.h"
+#include "png/PngPasses.h"
+#include "png/RowDeflater.h"
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <ctime>
-#include <limits>
-#include <new>
-#include <span>
-#include <utility>
 #include <vector>
 
 namespace mottel {
 
 namespace {
 
-constexpr int ColorTypeGrey = 0;
-constexpr int ColorTypeRgb = 2;
-constexpr int ColorTypePalette = 3;
-constexpr int ColorTypeGreyAlpha = 4;
-constexpr int ColorTypeRgbAlpha = 6;
-
 // Chunk data never exceeds what a 31-bit length can say.
 constexpr std::size_t MaxChunkLength = 0x7FFFFFFF;
-
-// The grey the writer gives a colour: weights that sum to 256, so white stays 255.
-inline std::uint8_t luminance(unsigned red, unsigned green, unsigned blue)
-{
-    return static_cast<std::uint8_t>((77 * red + 150 * green + 29 * blue) >> 8);
-}
-
-inline std::uint8_t expand5(unsigned v) { return static_cast<std::uint8_t>((v << 3) | (v >> 2)); }
-inline std::uint8_t expand6(unsigned v) { return static_cast<std::uint8_t>((v << 2) | (v >> 4)); }
-
-struct Rgb {
-    std::uint8_t Red, Green, Blue;
-};
-
-struct Read15 {
-    static Rgb At(const std::uint8_t* row, int x)
-    {
-        const unsigned w = row[2 * x] | (row[2 * x + 1] << 8);
-        return {expand5((w >> 10) & 0x1F), expand5((w >> 5) & 0x1F), expand5(w & 0x1F)};
-    }
-};
-
-struct Read16 {
-    static Rgb At(const std::uint8_t* row, int x)
-    {
-        const unsigned w = row[2 * x] | (row[2 * x + 1] << 8);
-        return {expand5((w >> 11) & 0x1F), expand6((w >> 5) & 0x3F), expand5(w & 0x1F)};
-    }
-};
-
-struct Read24 {
-    static Rgb At(const std::uint8_t* row, int x)
-    {
-        const std::uint8_t* p = row + 3 * static_cast<std::size_t>(x);
-        return {p[2], p[1], p[0]};
-    }
-};
-
-struct Read32 {
-    static Rgb At(const std::uint8_t* row, int x)
-    {
-        const std::uint8_t* p = row + 4 * static_cast<std::size_t>(x);
-        return {p[2], p[1], p[0]};
-    }
-};
-
-// Pixels first, first + step, ... of a row of 15-, 16-, 24- or 32-bit pixels as RGB or grey
-// samples, each followed by its alpha (255 minus the mask byte) when a mask is given.
-template <class Reader, bool Grey, bool Alpha>
-void packTrueColour(const std::uint8_t* row, const std::uint8_t* mask, int first, int step, int pixels,
-                    std::uint8_t* out)
-{
-    for (int k = 0, x = first; k < pixels; ++k, x += step) {
-        const Rgb c = Reader::At(row, x);
-        if constexpr (Grey) {
-            *out++ = luminance(c.Red, c.Green, c.Blue);
-        } else {
-            out[0] = c.Red;
-            out[1] = c.Green;
-            out[2] = c.Blue;
-            out += 3;
-        }
-        if constexpr (Alpha)
-            *out++ = static_cast<std::uint8_t>(255 - mask[x]);
-    }
-}
-
-template <class Reader>
-void packTrueColourAs(bool grey, bool alpha, const std::uint8_t* row, const std::uint8_t* mask, int first, int step,
-                      int pixels, std::uint8_t* out)
-{
-    if (grey) {
-        if (alpha)
-            packTrueColour<Reader, true, true>(row, mask, first, step, pixels, out);
-        else
-            packTrueColour<Reader, true, false>(row, mask, first, step, pixels, out);
-    } else {
-        if (alpha)
-            packTrueColour<Reader, false, true>(row, mask, first, step, pixels, out);
-        else if (step == 1)
-            packTrueColour<Reader, false, false>(row, mask, first, 1, pixels, out);
-        else
-            packTrueColour<Reader, false, false>(row, mask, first, step, pixels, out);
-    }
-}
 
 void putBigEndian16(std::uint8_t* out, unsigned value)
 {
@@ -152,10 +60,7 @@ TPngTimeStamp CurrentPngTime()
 
 TDOZORUWriteStream::TDOZORUWriteStream() = default;
 
-TDOZORUWriteStream::~TDOZORUWriteStream()
-{
-    ReleaseRowWork();
-}
+TDOZORUWriteStream::~TDOZORUWriteStream() = default;
 
 void TDOZORUWriteStream::SetIDATSize(int size)
 {
@@ -166,12 +71,6 @@ void TDOZORUWriteStream::SetIDATSize(int size)
 
 void TDOZORUWriteStream::Encode()
 {
-    // Releases the compression state and the row buffers however the write ends.
-    struct RowWorkGuard {
-        TDOZORUWriteStream& writer;
-        ~RowWorkGuard() { writer.ReleaseRowWork(); }
-    } guard{*this};
-
     alphaWritten_ = false;
     greyOutput_ = false;
     mask_ = nullptr;
@@ -235,50 +134,6 @@ void TDOZORUWriteStream::ChooseOutputFormat()
     case ColorTypeRgb: outputPixelBits_ = 24; break;
     case ColorTypeRgbAlpha: outputPixelBits_ = 32; break;
     default: outputPixelBits_ = outputDepth_; break;
-    }
-
-    switch (sourceBits_) {
-    case 1: packing_ = TRowPacking::Indices1; break;
-    case 4: packing_ = TRowPacking::Indices4; break;
-    case 8: packing_ = TRowPacking::Indices8; break;
-    case 15: packing_ = TRowPacking::Rgb15; break;
-    case 16: packing_ = TRowPacking::Rgb16; break;
-    case 32: packing_ = TRowPacking::Rgb32; break;
-    default: packing_ = TRowPacking::Rgb24; break;
-    }
-
-    // Palette output writes the indices as they are.
-    invertBits_ = false;
-    for (int i = 0; i < 256; ++i) {
-        grayLevelTable_[i] = static_cast<std::uint8_t>(i);
-        nibblePairTable_[i] = static_cast<std::uint8_t>(i);
-    }
-}
-
-void TDOZORUWriteStream::BuildGrayLevelTable()
-{
-    const TPalette& palette = Bitmap->Palette();
-    const int count = static_cast<int>(std::min<std::size_t>(palette.size(), 256));
-    if (count == 0)
-        return; // the identity of ChooseOutputFormat
-    // Indices past the palette show as black, so they count as black here too.
-    auto levelOf = [&](int i) -> int {
-        return i < count ? luminance(palette[i].Red, palette[i].Green, palette[i].Blue) : 0;
-    };
-    switch (sourceBits_) {
-    case 1:
-        invertBits_ = levelOf(0) > levelOf(1);
-        break;
-    case 4:
-        for (int i = 0; i < 16; ++i)
-            grayLevelTable_[i] = static_cast<std::uint8_t>(levelOf(i) >> 4);
-        for (int b = 0; b < 256; ++b)
-            nibblePairTable_[b] = static_cast<std::uint8_t>((grayLevelTable_[b >> 4] << 4) | grayLevelTable_[b & 0x0F]);
-        break;
-    default:
-        for (int i = 0; i < 256; ++i)
-            grayLevelTable_[i] = static_cast<std::uint8_t>(levelOf(i));
-        break;
     }
 }
 
@@ -444,7 +299,8 @@ int TDOZORUWriteStream::GreyLevelOf(std::int32_t color) const
         if (color == NoColor)
             return -1;
     }
-    const int level = luminance(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
+    const TColorChannels c = ChannelsOf(color);
+    const int level = GreySampleOf(c.Red, c.Green, c.Blue);
     switch (sourceBits_) {
     case 1: return level >= 128 ? 1 : 0;
     case 4: return level >> 4;
@@ -462,10 +318,11 @@ void TDOZORUWriteStream::WriteSampleChunk(std::uint32_t type, std::int32_t color
         putBigEndian16(data, static_cast<unsigned>(level));
         WriteChunk(type, data, sizeof data);
     } else {
+        const TColorChannels c = ChannelsOf(color);
         std::uint8_t data[6];
-        putBigEndian16(data, color & 0xFF);
-        putBigEndian16(data + 2, (color >> 8) & 0xFF);
-        putBigEndian16(data + 4, (color >> 16) & 0xFF);
+        putBigEndian16(data, c.Red);
+        putBigEndian16(data + 2, c.Green);
+        putBigEndian16(data + 4, c.Blue);
         WriteChunk(type, data, sizeof data);
     }
 }
@@ -533,168 +390,36 @@ void TDOZORUWriteStream::WritePhysChunk()
     WriteChunk(ChunkPHYS, data, sizeof data);
 }
 
-void TDOZORUWriteStream::AllocateRowBuffers()
-{
-    // Four row buffers (current, previous and two filtered candidates) and the histogram, in one
-    // block on a 32-byte boundary; each row has room for its filter byte in front.
-    const std::size_t rowRoom = checkedRowBytes(Bitmap->Width(), outputPixelBits_);
-    const std::size_t bufferSize = (rowRoom + 39) & ~std::size_t{31};
-    const std::size_t histogramBytes = 256 * sizeof(std::uint32_t);
-    if (bufferSize > (std::numeric_limits<std::size_t>::max() - histogramBytes - 32) / 4)
-        throw EOutOfResources("Not enough memory for the picture");
-    const std::size_t total = 4 * bufferSize + histogramBytes + 32;
-    rowBlock_.reset(new (std::nothrow) std::uint8_t[total]());
-    if (!rowBlock_)
-        throw EOutOfResources("Not enough memory for the picture");
-    const auto address = reinterpret_cast<std::uintptr_t>(rowBlock_.get());
-    std::uint8_t* base = rowBlock_.get() + ((32 - address % 32) % 32);
-    deflater_.CurrentRow = base;
-    deflater_.PreviousRow = base + bufferSize;
-    deflater_.ChosenRow = base + 2 * bufferSize;
-    deflater_.CandidateRow = base + 3 * bufferSize;
-    deflater_.Histogram = reinterpret_cast<std::uint32_t*>(base + 4 * bufferSize);
-}
-
-void TDOZORUWriteStream::ReleaseRowWork()
-{
-    RowDeflaterClose(deflater_);
-    rowBlock_.reset();
-    deflater_.CurrentRow = deflater_.PreviousRow = deflater_.ChosenRow = deflater_.CandidateRow = nullptr;
-    deflater_.Histogram = nullptr;
-}
-
-int TDOZORUWriteStream::FlushIdat(void* owner, const std::uint8_t* data, std::size_t count)
-{
-    static_cast<TDOZORUWriteStream*>(owner)->WriteChunk(ChunkIDAT, data, count);
-    return 0;
-}
-
-void TDOZORUWriteStream::PackRow(int y, const TPngPass& pass, int pixels, std::uint8_t* out) const
-{
-    const std::uint8_t* row = Bitmap->ScanLine(y);
-    const std::uint8_t* mask = mask_ ? mask_->ScanLine(y) : nullptr;
-    const int first = pass.FirstColumn;
-    const int step = pass.ColumnStep;
-    const bool whole = first == 0 && step == 1;
-    switch (packing_) {
-    case TRowPacking::Indices1:
-        if (whole) {
-            const std::size_t bytes = (static_cast<std::size_t>(pixels) + 7) / 8;
-            if (invertBits_)
-                for (std::size_t i = 0; i < bytes; ++i)
-                    out[i] = static_cast<std::uint8_t>(~row[i]);
-            else
-                std::memcpy(out, row, bytes);
-        } else {
-            const unsigned invert = invertBits_ ? 1u : 0u;
-            std::uint8_t byte = 0;
-            int k = 0;
-            for (int x = first; k < pixels; ++k, x += step) {
-                const unsigned bit = ((row[x >> 3] >> (7 - (x & 7))) & 1u) ^ invert;
-                byte = static_cast<std::uint8_t>(byte | (bit << (7 - (k & 7))));
-                if ((k & 7) == 7) {
-                    out[k >> 3] = byte;
-                    byte = 0;
-                }
-            }
-            if (k & 7)
-                out[k >> 3] = byte;
-        }
-        break;
-    case TRowPacking::Indices4:
-        if (whole) {
-            const std::size_t bytes = (static_cast<std::size_t>(pixels) + 1) / 2;
-            if (greyOutput_)
-                for (std::size_t i = 0; i < bytes; ++i)
-                    out[i] = nibblePairTable_[row[i]];
-            else
-                std::memcpy(out, row, bytes);
-        } else {
-            int k = 0;
-            for (int x = first; k < pixels; ++k, x += step) {
-                const unsigned level = grayLevelTable_[(row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0F];
-                if (k & 1)
-                    out[k >> 1] = static_cast<std::uint8_t>(out[k >> 1] | level);
-                else
-                    out[k >> 1] = static_cast<std::uint8_t>(level << 4);
-            }
-        }
-        break;
-    case TRowPacking::Indices8:
-        if (mask) {
-            for (int k = 0, x = first; k < pixels; ++k, x += step) {
-                out[2 * k] = grayLevelTable_[row[x]];
-                out[2 * k + 1] = static_cast<std::uint8_t>(255 - mask[x]);
-            }
-        } else if (whole && !greyOutput_) {
-            std::memcpy(out, row, static_cast<std::size_t>(pixels));
-        } else {
-            for (int k = 0, x = first; k < pixels; ++k, x += step)
-                out[k] = grayLevelTable_[row[x]];
-        }
-        break;
-    case TRowPacking::Rgb15: packTrueColourAs<Read15>(greyOutput_, mask != nullptr, row, mask, first, step, pixels, out); break;
-    case TRowPacking::Rgb16: packTrueColourAs<Read16>(greyOutput_, mask != nullptr, row, mask, first, step, pixels, out); break;
-    case TRowPacking::Rgb24: packTrueColourAs<Read24>(greyOutput_, mask != nullptr, row, mask, first, step, pixels, out); break;
-    case TRowPacking::Rgb32: packTrueColourAs<Read32>(greyOutput_, mask != nullptr, row, mask, first, step, pixels, out); break;
-    }
-}
-
 void TDOZORUWriteStream::WriteImageData()
 {
     const int width = Bitmap->Width();
     const int height = Bitmap->Height();
-    if (greyOutput_ && sourceBits_ <= 8)
-        BuildGrayLevelTable();
+    const bool interlaced = Interlace == TPngInterlace::Adam7;
+    const TRowPacker packer(sourceBits_, greyOutput_, mask_ != nullptr, Bitmap->Palette());
+    // Each full output buffer goes out as one IDAT chunk.
+    TRowDeflater deflater(
+        CompressionLevel, idatSize_,
+        [this](const std::uint8_t* data, std::size_t count) {
+            WriteChunk(ChunkIDAT, data, count);
+            return 0;
+        },
+        {outputPixelBits_, FilterMode, workingDepth_}, checkedRowBytes(width, outputPixelBits_));
+    BeginProgressSection(PassRowCount(height, interlaced), 0);
 
-    const std::span<const TPngPass> passes =
-        Interlace == TPngInterlace::Adam7 ? std::span(Adam7Passes) : std::span(&WholeImagePass, 1);
-
-    AllocateRowBuffers();
-    deflater_.Owner = this;
-    deflater_.Flush = FlushIdat;
-    deflater_.BitsPerPixel = outputPixelBits_;
-    deflater_.FilterMode = FilterMode;
-    deflater_.WorkingBitDepth = workingDepth_;
-    // A failure to open shows as a failure of the first row.
-    RowDeflaterOpen(deflater_, CompressionLevel >= 0 && CompressionLevel <= 9 ? CompressionLevel : Z_DEFAULT_COMPRESSION,
-                    idatSize_);
-
-    std::int64_t totalRows = 0;
-    for (const TPngPass& pass : passes)
-        totalRows += PassExtent(height, pass.FirstRow, pass.RowStep);
-    BeginProgressSection(totalRows, 0);
-
-    bool failed = false;
-    std::int64_t rowCount = 0;
-    for (const TPngPass& pass : passes) {
-        const int pixels = PassExtent(width, pass.FirstColumn, pass.ColumnStep);
-        if (pixels == 0 || PassExtent(height, pass.FirstRow, pass.RowStep) == 0)
-            continue;
-        const std::size_t packedBytes =
-            (static_cast<std::size_t>(pixels) * static_cast<std::size_t>(outputPixelBits_) + 7) / 8;
-        deflater_.RowLength = static_cast<int>(packedBytes + 1);
-        std::memset(deflater_.PreviousRow, 0, packedBytes + 1);
-        for (int y = pass.FirstRow; y < height; y += pass.RowStep) {
-            PackRow(y, pass, pixels, deflater_.CurrentRow + 1);
-            if (RowDeflaterWriteRow(deflater_) < 0) {
-                failed = true;
-                break;
-            }
-            std::swap(deflater_.CurrentRow, deflater_.PreviousRow);
-            ++rowCount;
-            if (rowCount % 4 == 2 || height < 4)
-                StepProgress(rowCount);
-            if (Stopped)
-                break;
-        }
-        if (failed || Stopped)
-            break;
-    }
+    const bool complete = ForEachPassRow(
+        *this, width, height, interlaced,
+        [&](int pixels) {
+            deflater.BeginPass((static_cast<std::size_t>(pixels) * static_cast<std::size_t>(outputPixelBits_) + 7) / 8);
+        },
+        [&](int y, const TPngPass& pass, int pixels) {
+            packer.Pack(Bitmap->ScanLine(y), mask_ ? mask_->ScanLine(y) : nullptr, pass.FirstColumn, pass.ColumnStep,
+                        pixels, deflater.Row());
+            return deflater.WriteRow() >= 0;
+        });
 
     // The compressed data so far goes out even after a failure.
-    const int finished = RowDeflaterFinish(deflater_);
-    if (failed || (finished != 0 && !Stopped))
+    const int finished = deflater.Finish();
+    if (!complete || (finished != 0 && !Stopped))
         throw EDOZORU("Write Image (PNG): Write Error");
 }
 

@@ -7,7 +7,6 @@
 #include "png/ZIDWriteStream.h"
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
 namespace mottel {
@@ -65,11 +64,7 @@ protected:
     void Encode() override;
 
 private:
-    // How one row of the bitmap becomes one row of samples, fixed once per picture.
-    enum class TRowPacking { Indices1, Indices4, Indices8, Rgb15, Rgb16, Rgb24, Rgb32 };
-
     void ChooseOutputFormat();
-    void BuildGrayLevelTable();
     void WriteChunk(std::uint32_t type, const std::uint8_t* data, std::size_t length);
     void WriteHeaderChunks();
     void WriteTimeChunk();
@@ -82,14 +77,10 @@ private:
     void WriteTransparencyChunk();
     void WritePhysChunk();
     void WriteImageData();
-    void AllocateRowBuffers();
-    void ReleaseRowWork();
-    void PackRow(int y, const TPngPass& pass, int pixels, std::uint8_t* out) const;
     // The index the palette output writes for a colour value; -1 when there is none.
     int PaletteIndexOf(std::int32_t color) const;
     // The grey sample the grey output writes for a colour value; -1 when there is none.
     int GreyLevelOf(std::int32_t color) const;
-    static int FlushIdat(void* owner, const std::uint8_t* data, std::size_t count);
 
     int idatSize_ = 32768;
 
@@ -102,13 +93,7 @@ private:
     bool greyOutput_ = false;
     bool alphaWritten_ = false;
     const TBitmap* mask_ = nullptr;
-    TRowPacking packing_ = TRowPacking::Rgb24;
-    int paletteEntries_ = 0;      // entries written to PLTE
-    bool invertBits_ = false;     // 1-bit grey output whose palette runs from light to dark
-    std::uint8_t grayLevelTable_[256] = {};
-    std::uint8_t nibblePairTable_[256] = {}; // grayLevelTable_ applied to both nibbles of a byte
-    RowDeflater deflater_;
-    std::unique_ptr<std::uint8_t[]> rowBlock_;
+    int paletteEntries_ = 0; // entries written to PLTE
 };
 
 } // namespace mottel

@@ -1,9 +1,12 @@
 #include "png/RowDeflater.h"
 
+#include "platform/Exceptions.h"
+#include "png/EDOZORU.h"
 #include "png/ZlibMemory.h"
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <utility>
 
@@ -14,24 +17,10 @@ namespace {
 constexpr int DefaultOutputBufferSize = 32768;
 constexpr int MaxOutputBufferSize = 0x40000;
 
-void resetOutput(RowDeflater& deflater)
-{
-    deflater.Stream.next_out = deflater.OutputBuffer;
-    deflater.Stream.avail_out = static_cast<uInt>(deflater.OutputBufferSize);
-}
-
-int flushFullBuffer(RowDeflater& deflater)
-{
-    const int result = deflater.Flush(deflater.Owner, deflater.OutputBuffer,
-                                      static_cast<std::size_t>(deflater.OutputBufferSize));
-    resetOutput(deflater);
-    return result;
-}
-
 // The filter kernels, one instance per distance to the left neighbour, so that the inner loops
 // have a constant stride the compiler can unroll and vectorise.
 template <int Bpp>
-void filterSub(const std::uint8_t* row, std::uint8_t* out, std::size_t length)
+void filterSub(const std::uint8_t* row, const std::uint8_t*, std::uint8_t* out, std::size_t length)
 {
     const std::size_t head = std::min<std::size_t>(Bpp, length);
     for (std::size_t i = 0; i < head; ++i)
@@ -67,17 +56,16 @@ void filterPaeth(const std::uint8_t* row, const std::uint8_t* previous, std::uin
         out[i] = static_cast<std::uint8_t>(row[i] - PaethPredictor(row[i - Bpp], previous[i], previous[i - Bpp]));
 }
 
+using TFilterKernel = void (*)(const std::uint8_t* row, const std::uint8_t* previous, std::uint8_t* out,
+                               std::size_t length);
+
 template <int Bpp>
-void filterRowFor(TPngFilter filter, const std::uint8_t* row, const std::uint8_t* previous, std::uint8_t* out,
-                  std::size_t length)
+void selectKernels(TFilterKernel (&kernels)[4])
 {
-    switch (filter) {
-    case pfNone: std::memcpy(out, row, length); break;
-    case pfSub: filterSub<Bpp>(row, out, length); break;
-    case pfUp: filterUp(row, previous, out, length); break;
-    case pfAverage: filterAverage<Bpp>(row, previous, out, length); break;
-    case pfPaeth: filterPaeth<Bpp>(row, previous, out, length); break;
-    }
+    kernels[0] = filterSub<Bpp>;
+    kernels[1] = filterUp;
+    kernels[2] = filterAverage<Bpp>;
+    kernels[3] = filterPaeth<Bpp>;
 }
 
 // Counts the byte values of a buffer. Four interleaved tables keep consecutive equal bytes from
@@ -98,47 +86,85 @@ void countBytes(const std::uint8_t* buffer, std::size_t length, std::uint32_t* h
         histogram[v] = partial[0][v] + partial[1][v] + partial[2][v] + partial[3][v];
 }
 
-int bytesPerPixelOf(int bitsPerPixel)
+[[noreturn]] void outOfMemory()
 {
-    return std::clamp((bitsPerPixel + 7) / 8, 1, 4);
+    throw EOutOfResources("Not enough memory for the picture");
 }
 
 } // namespace
 
-int RowDeflaterOpen(RowDeflater& deflater, int level, int bufferSize)
+TRowDeflater::TRowDeflater(int level, int bufferSize, TOutput output, const TRowFiltering& filtering,
+                           std::size_t longestRow)
+    : output_(std::move(output)), filtering_(filtering)
 {
+    // Output pixels have at most 4 bytes.
+    switch (std::clamp((filtering.BitsPerPixel + 7) / 8, 1, 4)) {
+    case 1: selectKernels<1>(kernels_); break;
+    case 2: selectKernels<2>(kernels_); break;
+    case 3: selectKernels<3>(kernels_); break;
+    default: selectKernels<4>(kernels_); break;
+    }
+
+    // Four row buffers (current, previous and two filtered candidates) and the histogram, in one
+    // block on a 32-byte boundary; each row has room for its filter byte in front.
+    const std::size_t rowRoom = (longestRow + 3) & ~std::size_t{3};
+    const std::size_t histogramBytes = 256 * sizeof(std::uint32_t);
+    if (rowRoom > (std::numeric_limits<std::size_t>::max() - histogramBytes - 32) / 4 - 39)
+        outOfMemory();
+    const std::size_t rowBufferSize = (rowRoom + 39) & ~std::size_t{31};
+    rowBlock_.reset(new (std::nothrow) std::uint8_t[4 * rowBufferSize + histogramBytes + 32]());
+    if (!rowBlock_)
+        outOfMemory();
+    const auto address = reinterpret_cast<std::uintptr_t>(rowBlock_.get());
+    std::uint8_t* base = rowBlock_.get() + ((32 - address % 32) % 32);
+    current_ = base;
+    previous_ = base + rowBufferSize;
+    chosen_ = base + 2 * rowBufferSize;
+    candidate_ = base + 3 * rowBufferSize;
+    histogram_ = reinterpret_cast<std::uint32_t*>(base + 4 * rowBufferSize);
+
     if (bufferSize <= 0 || bufferSize >= MaxOutputBufferSize)
         bufferSize = DefaultOutputBufferSize;
-    RowDeflaterClose(deflater);
-    deflater.OutputBuffer = new (std::nothrow) std::uint8_t[static_cast<std::size_t>(bufferSize)];
-    if (!deflater.OutputBuffer)
-        return -1;
-    deflater.OutputBufferSize = bufferSize;
+    outputBuffer_.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(bufferSize)]);
     if (level < 0 || level > 9)
         level = Z_DEFAULT_COMPRESSION;
-    deflater.Stream = z_stream{};
-    deflater.Stream.zalloc = ZlibAllocate;
-    deflater.Stream.zfree = ZlibFree;
-    if (deflateInit2(&deflater.Stream, level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        return -1;
-    deflater.StreamOpen = true;
-    resetOutput(deflater);
-    return 0;
+    stream_.zalloc = ZlibAllocate;
+    stream_.zfree = ZlibFree;
+    if (!outputBuffer_ || deflateInit2(&stream_, level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw EDOZORU("Write Image (PNG): Write Error");
+    bufferSize_ = bufferSize;
+    resetOutput();
 }
 
-int RowDeflaterWrite(RowDeflater& deflater, const std::uint8_t* data, std::size_t count)
+TRowDeflater::~TRowDeflater()
 {
-    if (!deflater.StreamOpen || !deflater.OutputBuffer)
-        return Z_STREAM_ERROR;
-    deflater.Stream.next_in = const_cast<Bytef*>(data);
-    deflater.Stream.avail_in = static_cast<uInt>(count);
+    deflateEnd(&stream_);
+}
+
+void TRowDeflater::resetOutput()
+{
+    stream_.next_out = outputBuffer_.get();
+    stream_.avail_out = static_cast<uInt>(bufferSize_);
+}
+
+int TRowDeflater::flushFullBuffer()
+{
+    const int result = output_(outputBuffer_.get(), static_cast<std::size_t>(bufferSize_));
+    resetOutput();
+    return result;
+}
+
+int TRowDeflater::write(const std::uint8_t* data, std::size_t count)
+{
+    stream_.next_in = const_cast<Bytef*>(data);
+    stream_.avail_in = static_cast<uInt>(count);
     int result = Z_OK;
-    while (deflater.Stream.avail_in > 0) {
-        result = deflate(&deflater.Stream, Z_NO_FLUSH);
+    while (stream_.avail_in > 0) {
+        result = deflate(&stream_, Z_NO_FLUSH);
         if (result < 0)
             return result;
-        if (deflater.Stream.avail_out == 0) {
-            const int flushed = flushFullBuffer(deflater);
+        if (stream_.avail_out == 0) {
+            const int flushed = flushFullBuffer();
             if (flushed != 0)
                 return flushed;
         }
@@ -146,16 +172,16 @@ int RowDeflaterWrite(RowDeflater& deflater, const std::uint8_t* data, std::size_
     return result;
 }
 
-void FilterRow(TPngFilter filter, int bytesPerPixel, const std::uint8_t* row, const std::uint8_t* previous,
-               std::uint8_t* out, std::size_t length)
+void TRowDeflater::BeginPass(std::size_t rowBytes)
+{
+    rowLength_ = rowBytes + 1;
+    std::memset(previous_, 0, rowLength_);
+}
+
+void TRowDeflater::filterRow(TPngFilter filter, std::uint8_t* out) const
 {
     out[0] = filter;
-    switch (bytesPerPixel) {
-    case 1: filterRowFor<1>(filter, row, previous, out + 1, length); break;
-    case 2: filterRowFor<2>(filter, row, previous, out + 1, length); break;
-    case 3: filterRowFor<3>(filter, row, previous, out + 1, length); break;
-    default: filterRowFor<4>(filter, row, previous, out + 1, length); break;
-    }
+    kernels_[filter - 1](current_ + 1, previous_ + 1, out + 1, rowLength_ - 1);
 }
 
 std::int64_t AdaptiveFilterScore(const std::uint8_t* buffer, std::size_t length, int bitsPerPixel,
@@ -193,27 +219,23 @@ std::int64_t AdaptiveFilterScore(const std::uint8_t* buffer, std::size_t length,
     return static_cast<std::int64_t>(score);
 }
 
-TPngFilter ChooseAdaptiveFilter(RowDeflater& deflater)
+TPngFilter TRowDeflater::chooseAdaptiveFilter()
 {
     // Rows of 4-bit pictures are always written unfiltered.
-    if (deflater.WorkingBitDepth == 4)
+    if (filtering_.WorkingBitDepth == 4)
         return pfNone;
-    const std::size_t bufferLength = static_cast<std::size_t>(deflater.RowLength);
-    const std::size_t rowLength = bufferLength - 1;
-    deflater.CurrentRow[0] = pfNone;
-    std::int64_t best = AdaptiveFilterScore(deflater.CurrentRow, bufferLength, deflater.BitsPerPixel, deflater.Histogram);
+    current_[0] = pfNone;
+    std::int64_t best = AdaptiveFilterScore(current_, rowLength_, filtering_.BitsPerPixel, histogram_);
     if (best == -1)
         return pfNone;
-    if (deflater.WorkingBitDepth == 1 || deflater.WorkingBitDepth == 8)
+    if (filtering_.WorkingBitDepth == 1 || filtering_.WorkingBitDepth == 8)
         best *= 2;
     TPngFilter chosen = pfNone;
-    const int bpp = bytesPerPixelOf(deflater.BitsPerPixel);
     for (TPngFilter candidate : {pfSub, pfUp, pfAverage, pfPaeth}) {
-        FilterRow(candidate, bpp, deflater.CurrentRow + 1, deflater.PreviousRow + 1, deflater.CandidateRow, rowLength);
-        const std::int64_t score =
-            AdaptiveFilterScore(deflater.CandidateRow, bufferLength, deflater.BitsPerPixel, deflater.Histogram);
+        filterRow(candidate, candidate_);
+        const std::int64_t score = AdaptiveFilterScore(candidate_, rowLength_, filtering_.BitsPerPixel, histogram_);
         if (score == -1 || score > best) {
-            std::swap(deflater.ChosenRow, deflater.CandidateRow);
+            std::swap(chosen_, candidate_);
             chosen = candidate;
             if (score == -1)
                 break;
@@ -223,40 +245,40 @@ TPngFilter ChooseAdaptiveFilter(RowDeflater& deflater)
     return chosen;
 }
 
-int RowDeflaterWriteRow(RowDeflater& deflater)
+int TRowDeflater::WriteRow()
 {
-    const std::size_t bufferLength = static_cast<std::size_t>(deflater.RowLength);
-    int mode = deflater.FilterMode & 0xFF;
+    int mode = filtering_.FilterMode & 0xFF;
     if (mode > 5)
         mode = FilterModeNone;
     TPngFilter filter;
     if (mode == FilterModeAdaptive) {
-        filter = ChooseAdaptiveFilter(deflater);
+        filter = chooseAdaptiveFilter();
     } else {
         filter = static_cast<TPngFilter>(mode - 1);
         if (filter != pfNone)
-            FilterRow(filter, bytesPerPixelOf(deflater.BitsPerPixel), deflater.CurrentRow + 1,
-                      deflater.PreviousRow + 1, deflater.ChosenRow, bufferLength - 1);
+            filterRow(filter, chosen_);
     }
+    int result;
     if (filter == pfNone) {
-        deflater.CurrentRow[0] = pfNone;
-        return RowDeflaterWrite(deflater, deflater.CurrentRow, bufferLength);
+        current_[0] = pfNone;
+        result = write(current_, rowLength_);
+    } else {
+        result = write(chosen_, rowLength_);
     }
-    return RowDeflaterWrite(deflater, deflater.ChosenRow, bufferLength);
+    std::swap(current_, previous_);
+    return result;
 }
 
-int RowDeflaterFinish(RowDeflater& deflater)
+int TRowDeflater::Finish()
 {
-    if (!deflater.StreamOpen || !deflater.OutputBuffer)
-        return -1;
-    deflater.Stream.next_in = Z_NULL;
-    deflater.Stream.avail_in = 0;
+    stream_.next_in = Z_NULL;
+    stream_.avail_in = 0;
     for (;;) {
-        const int result = deflate(&deflater.Stream, Z_FINISH);
+        const int result = deflate(&stream_, Z_FINISH);
         if (result < 0)
             return -1;
-        if (deflater.Stream.avail_out == 0) {
-            const int flushed = flushFullBuffer(deflater);
+        if (stream_.avail_out == 0) {
+            const int flushed = flushFullBuffer();
             if (flushed != 0)
                 return flushed;
         }
@@ -264,24 +286,13 @@ int RowDeflaterFinish(RowDeflater& deflater)
             break;
     }
     int result = 0;
-    const std::size_t filled = static_cast<std::size_t>(deflater.OutputBufferSize) - deflater.Stream.avail_out;
+    const std::size_t filled = static_cast<std::size_t>(bufferSize_) - stream_.avail_out;
     if (filled > 0) {
-        result = deflater.Flush(deflater.Owner, deflater.OutputBuffer, filled);
-        resetOutput(deflater);
+        result = output_(outputBuffer_.get(), filled);
+        resetOutput();
     }
-    deflateReset(&deflater.Stream);
+    deflateReset(&stream_);
     return result;
-}
-
-void RowDeflaterClose(RowDeflater& deflater)
-{
-    delete[] deflater.OutputBuffer;
-    deflater.OutputBuffer = nullptr;
-    deflater.OutputBufferSize = 0;
-    if (deflater.StreamOpen) {
-        deflateEnd(&deflater.Stream);
-        deflater.StreamOpen = false;
-    }
 }
 
 } // namespace mottel

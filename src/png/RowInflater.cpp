@@ -1,11 +1,15 @@
 #include "png/RowInflater.h"
 
+#include "platform/Exceptions.h"
+#include "png/EDOZORU.h"
 #include "png/PngFilter.h"
 #include "png/ZlibMemory.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -128,6 +132,8 @@ void unfilterPaethSse2(std::uint8_t* row, const std::uint8_t* previous, std::siz
 }
 #endif
 
+using TUnfilterKernel = void (*)(std::uint8_t* row, const std::uint8_t* previous, std::size_t length);
+
 template <int N>
 void selectKernels(TUnfilterKernel (&kernels)[4])
 {
@@ -165,54 +171,86 @@ int UnfilterRowReference(std::uint8_t filter, std::uint8_t* row, const std::uint
     return 0;
 }
 
-static void chooseKernels(RowInflater& inflater)
+TRowUnfilter::TRowUnfilter(int bitsPerPixel)
 {
-    switch ((inflater.BitsPerPixel + 7) / 8) {
-    case 2: selectKernels<2>(inflater.Kernels); break;
-    case 3: selectKernels<3>(inflater.Kernels); break;
-    case 4: selectKernels<4>(inflater.Kernels); break;
-    case 6: selectKernels<6>(inflater.Kernels); break;
-    case 8: selectKernels<8>(inflater.Kernels); break;
-    default: selectKernels<1>(inflater.Kernels); break;
+    switch ((bitsPerPixel + 7) / 8) {
+    case 2: selectKernels<2>(kernels_); break;
+    case 3: selectKernels<3>(kernels_); break;
+    case 4: selectKernels<4>(kernels_); break;
+    case 6: selectKernels<6>(kernels_); break;
+    case 8: selectKernels<8>(kernels_); break;
+    default: selectKernels<1>(kernels_); break;
     }
 }
 
-int RowInflaterOpen(RowInflater& inflater)
+bool TRowUnfilter::operator()(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* previous,
+                              std::size_t length) const
 {
-    if (inflater.Open)
-        RowInflaterClose(inflater);
-    chooseKernels(inflater);
-    inflater.Stream = z_stream{};
-    inflater.Stream.zalloc = ZlibAllocate;
-    inflater.Stream.zfree = ZlibFree;
-    inflater.Stream.next_in = Z_NULL;
-    inflater.Stream.avail_in = 0;
-    if (inflateInit(&inflater.Stream) != Z_OK)
-        return -1;
-    inflater.Open = true;
-    return 0;
+    if (filter == pfNone)
+        return true;
+    if (filter > pfPaeth)
+        return false;
+    kernels_[filter - 1](row, previous, length);
+    return true;
 }
 
-int RowInflaterRead(RowInflater& inflater, void* dest, std::size_t count)
+TRowInflater::TRowInflater(int bitsPerPixel, std::size_t longestRow, TInput input)
+    : input_(std::move(input)), unfilter_(bitsPerPixel)
 {
-    z_stream& stream = inflater.Stream;
-    if (!inflater.Open || count > std::numeric_limits<uInt>::max())
+    stream_.zalloc = ZlibAllocate;
+    stream_.zfree = ZlibFree;
+    stream_.next_in = Z_NULL;
+    stream_.avail_in = 0;
+    if (inflateInit(&stream_) != Z_OK)
+        throw EDOZORU("PNG LoadStream: Error ZLIB");
+    // Each row: its filter byte, its bytes, and slack to a multiple of 4.
+    const std::size_t rowSize = longestRow + 4;
+    try {
+        rows_ = std::make_unique<std::uint8_t[]>(2 * rowSize);
+    } catch (const std::bad_alloc&) {
+        inflateEnd(&stream_);
+        throw EOutOfResources("Not enough memory for the picture");
+    }
+    current_ = rows_.get();
+    previous_ = current_ + rowSize;
+}
+
+TRowInflater::~TRowInflater()
+{
+    inflateEnd(&stream_);
+}
+
+void TRowInflater::BeginPass(std::size_t rowBytes)
+{
+    rowLength_ = rowBytes + 1;
+    std::memset(previous_, 0, rowLength_);
+}
+
+int TRowInflater::read(std::uint8_t* dest, std::size_t count)
+{
+    if (count > std::numeric_limits<uInt>::max())
         return -1;
-    stream.next_out = static_cast<Bytef*>(dest);
-    stream.avail_out = static_cast<uInt>(count);
+    stream_.next_out = dest;
+    stream_.avail_out = static_cast<uInt>(count);
     int result = Z_OK;
-    while (stream.avail_out > 0) {
-        if (stream.avail_in == 0) {
-            result = inflater.Refill ? inflater.Refill(inflater.Owner, inflater) : -1;
-            if (result != 0)
+    while (stream_.avail_out > 0) {
+        if (stream_.avail_in == 0) {
+            const std::uint8_t* data = nullptr;
+            std::size_t size = 0;
+            if (!input_(data, size)) {
+                result = -1;
                 break;
+            }
+            // Pieces are parts of chunks, whose lengths have 31 bits.
+            stream_.next_in = const_cast<Bytef*>(data);
+            stream_.avail_in = static_cast<uInt>(size);
         }
-        result = inflate(&stream, Z_NO_FLUSH);
+        result = inflate(&stream_, Z_NO_FLUSH);
         if (result < 0)
             break;
         // The data end before the rows do; a preset dictionary is nothing PNG can supply, and
         // asking again would only get the same answer.
-        if ((result == Z_STREAM_END && stream.avail_out > 0) || result == Z_NEED_DICT) {
+        if ((result == Z_STREAM_END && stream_.avail_out > 0) || result == Z_NEED_DICT) {
             result = -1;
             break;
         }
@@ -220,44 +258,20 @@ int RowInflaterRead(RowInflater& inflater, void* dest, std::size_t count)
     return result;
 }
 
-int UnfilterRow(RowInflater& inflater)
+const std::uint8_t* TRowInflater::ReadRow()
 {
-    if (inflater.RowLength == 0)
-        return -1;
-    const std::uint8_t filter = inflater.CurrentRow[0];
-    if (filter == pfNone)
-        return 0;
-    if (filter > pfPaeth)
-        return -1;
-    if (!inflater.Kernels[0])
-        chooseKernels(inflater);
-    inflater.Kernels[filter - 1](inflater.CurrentRow + 1, inflater.PreviousRow + 1, inflater.RowLength - 1);
-    return 0;
+    if (read(current_, rowLength_) < 0 || !unfilter_(current_[0], current_ + 1, previous_ + 1, rowLength_ - 1))
+        return nullptr;
+    // The row just read is the one above the next.
+    std::swap(current_, previous_);
+    return previous_ + 1;
 }
 
-int RowInflaterReadRow(RowInflater& inflater)
+void TRowInflater::Reset()
 {
-    const int result = RowInflaterRead(inflater, inflater.CurrentRow, inflater.RowLength);
-    if (result < 0)
-        return result;
-    return UnfilterRow(inflater) < 0 ? -1 : result;
-}
-
-void RowInflaterReset(RowInflater& inflater)
-{
-    if (inflater.Open)
-        inflateReset(&inflater.Stream);
-    inflater.Stream.next_in = Z_NULL;
-    inflater.Stream.avail_in = 0;
-}
-
-void RowInflaterClose(RowInflater& inflater)
-{
-    if (inflater.Open)
-        inflateEnd(&inflater.Stream);
-    inflater.Open = false;
-    inflater.Stream.next_in = Z_NULL;
-    inflater.Stream.avail_in = 0;
+    inflateReset(&stream_);
+    stream_.next_in = Z_NULL;
+    stream_.avail_in = 0;
 }
 
 } // namespace mottel

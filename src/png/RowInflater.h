@@ -6,55 +6,70 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 namespace mottel {
 
-struct RowInflater;
+// Reverses the filters of rows of one pixel size; the kernels for that size are chosen once.
+class TRowUnfilter {
+public:
+    // Bits of one PNG pixel: the left neighbour lies (bitsPerPixel + 7) / 8 bytes back.
+    explicit TRowUnfilter(int bitsPerPixel);
 
-// Gives the inflater its next compressed bytes by pointing Stream.next_in / avail_in at no more
-// than InputBufferSize bytes that stay valid until the next call. Returns 0 when it did, -1
-// when there are no more.
-using TRowInflaterRefill = int (*)(void* owner, RowInflater& inflater);
+    // Reverses filter type `filter` over the row's length bytes (its filter byte not among them)
+    // in place, given the row above. False for a filter type above 4.
+    bool operator()(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* previous, std::size_t length) const;
 
-// Reverses one filter over a row (without its filter byte) given the previous row; the
-// kernels of one image share its bytes per pixel.
-using TUnfilterKernel = void (*)(std::uint8_t* row, const std::uint8_t* previous, std::size_t length);
-
-struct RowInflater {
-    static constexpr std::size_t DefaultInputBufferSize = 32768;
-
-    void* Owner = nullptr;
-    z_stream Stream{};
-    std::size_t InputBufferSize = DefaultInputBufferSize;
-    TRowInflaterRefill Refill = nullptr;
-    // Bytes of one row including its filter byte.
-    std::size_t RowLength = 0;
-    // Both rows start with the filter byte; the previous one is zeros at the start of a pass.
-    std::uint8_t* CurrentRow = nullptr;
-    std::uint8_t* PreviousRow = nullptr;
-    // Bits per PNG pixel; set before RowInflaterOpen, which chooses the unfilter kernels by it.
-    int BitsPerPixel = 0;
-
-    // Chosen by RowInflaterOpen: Sub, Up, Average and Paeth for this bytes-per-pixel.
-    TUnfilterKernel Kernels[4] = {};
-    bool Open = false;
+private:
+    using TKernel = void (*)(std::uint8_t* row, const std::uint8_t* previous, std::size_t length);
+    TKernel kernels_[4] = {}; // Sub, Up, Average, Paeth
 };
-
-// 0 on success, -1 when zlib cannot start (memory, version).
-int RowInflaterOpen(RowInflater& inflater);
-// Inflates exactly count bytes into dest. Returns zlib's last non-negative result, or a
-// negative value when the data are damaged, run out, or end before count bytes.
-int RowInflaterRead(RowInflater& inflater, void* dest, std::size_t count);
-// Inflates one row into CurrentRow and reverses its filter; negative on failure.
-int RowInflaterReadRow(RowInflater& inflater);
-// Reverses the filter of CurrentRow in place; -1 for a filter type above 4.
-int UnfilterRow(RowInflater& inflater);
-void RowInflaterReset(RowInflater& inflater);
-void RowInflaterClose(RowInflater& inflater);
 
 // The same reversal byte by byte, exactly as the PNG standard words it; the fast kernels are
 // tested against it. Returns -1 for a filter type above 4.
 int UnfilterRowReference(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* previous, std::size_t length,
                          int bytesPerPixel);
+
+// The rows of one PNG image, inflated and unfiltered. Owns its zlib stream and its two rows (the
+// one read last and the one being read) from construction to destruction.
+class TRowInflater {
+public:
+    // Hands over the next piece of compressed data, which stays valid until the next call, and
+    // returns true; false when there is none. An empty piece fails the row that asked for it.
+    using TInput = std::function<bool(const std::uint8_t*& data, std::size_t& count)>;
+
+    // Rows of PNG pixels of bitsPerPixel, none longer than longestRow bytes without its filter
+    // byte. Throws EDOZORU ("PNG LoadStream: Error ZLIB") when zlib cannot start, and
+    // EOutOfResources when there is no memory for the rows.
+    TRowInflater(int bitsPerPixel, std::size_t longestRow, TInput input);
+    ~TRowInflater();
+    TRowInflater(const TRowInflater&) = delete;
+    TRowInflater& operator=(const TRowInflater&) = delete;
+
+    // Starts a pass (or the whole image) of rows of rowBytes bytes each, below a row of zeros.
+    void BeginPass(std::size_t rowBytes);
+
+    // Inflates exactly the next row and reverses its filter. Returns the row's bytes (its filter
+    // byte not among them), valid until the next ReadRow; nullptr when the data are damaged, run
+    // out or end before the row, or the row's filter type is above 4.
+    const std::uint8_t* ReadRow();
+
+    // Drops the input not yet inflated and starts a new compressed stream.
+    void Reset();
+
+private:
+    // Inflates exactly count bytes into dest: zlib's last non-negative result, or negative.
+    int read(std::uint8_t* dest, std::size_t count);
+
+    TInput input_;
+    TRowUnfilter unfilter_;
+    z_stream stream_{};
+    // Both rows start with the filter byte.
+    std::unique_ptr<std::uint8_t[]> rows_;
+    std::uint8_t* current_ = nullptr;
+    std::uint8_t* previous_ = nullptr;
+    std::size_t rowLength_ = 1; // filter byte included
+};
 
 } // namespace mottel

@@ -1,5 +1,6 @@
 #include "png/SFunc.h"
 
+#include "platform/ColorValue.h"
 #include "platform/SizeLimits.h"
 
 #include <algorithm>
@@ -51,7 +52,7 @@ std::int32_t PaletteColorAt(const TPalette& palette, int index)
     if (index < 0 || index >= static_cast<int>(std::min<std::size_t>(palette.size(), 256)))
         return NoColor;
     const TPaletteEntry& e = palette[index];
-    return static_cast<std::int32_t>(e.Red | (e.Green << 8) | (e.Blue << 16));
+    return ColorValueOf(e.Red, e.Green, e.Blue);
 }
 
 int NearestPaletteIndex(const TPalette& palette, std::int32_t color)
@@ -59,9 +60,7 @@ int NearestPaletteIndex(const TPalette& palette, std::int32_t color)
     const int count = static_cast<int>(std::min<std::size_t>(palette.size(), 256));
     if (count == 0)
         return -1;
-    const int red = color & 0xFF;
-    const int green = (color >> 8) & 0xFF;
-    const int blue = (color >> 16) & 0xFF;
+    const auto [red, green, blue] = ChannelsOf(color);
     int best = 0;
     int bestDistance = 3 * 256;
     for (int i = 0; i < count; ++i) {

@@ -54,6 +54,14 @@ inline constexpr std::int32_t NoColor = -1;
 // The PNG file layout.
 inline constexpr std::array<std::uint8_t, 8> PngSignature = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
 
+// IHDR colour types. The reader keeps a type without its alpha bit and the alpha apart.
+inline constexpr int ColorTypeGrey = 0;
+inline constexpr int ColorTypeRgb = 2;
+inline constexpr int ColorTypePalette = 3;
+inline constexpr int ColorTypeAlphaBit = 4;
+inline constexpr int ColorTypeGreyAlpha = ColorTypeGrey | ColorTypeAlphaBit;
+inline constexpr int ColorTypeRgbAlpha = ColorTypeRgb | ColorTypeAlphaBit;
+
 // A chunk type as one big-endian 32-bit number, so that case matters when comparing.
 constexpr std::uint32_t ChunkType(const char (&name)[5])
 {
@@ -78,22 +86,6 @@ inline constexpr std::uint32_t ChunkTEXT = ChunkType("tEXt");
 // Our private chunk: the tag "ZID3", two flag bytes and two zero bytes.
 inline constexpr std::uint32_t ChunkTPNG = ChunkType("tpNG");
 inline constexpr std::uint32_t PrivateTagZID3 = ChunkType("ZID3");
-
-// One pass over an image's rows first, first + step, ... and likewise its columns.
-struct TPngPass {
-    int FirstRow, RowStep, FirstColumn, ColumnStep;
-};
-// The seven passes of an Adam7-interlaced image.
-inline constexpr std::array<TPngPass, 7> Adam7Passes = {
-    {{0, 8, 0, 8}, {0, 8, 4, 8}, {4, 8, 0, 4}, {0, 4, 2, 4}, {2, 4, 0, 2}, {0, 2, 1, 2}, {1, 2, 0, 1}}};
-// A plain image is one pass over every row and column.
-inline constexpr TPngPass WholeImagePass = {0, 1, 0, 1};
-
-// How many of the positions first, first + step, ... lie below size.
-constexpr int PassExtent(int size, int first, int step)
-{
-    return size > first ? (size - first + step - 1) / step : 0;
-}
 
 // Records the owner hands to the reader (filled in place) and the writer (read in place).
 struct TPngTimeStamp {

@@ -1,6 +1,7 @@
 #include "settings/RegistryIniFile.h"
 
 #include "platform/Exceptions.h"
+#include "platform/Messages.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,11 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace mottel {
 
@@ -24,13 +30,78 @@ std::string displayName(const QString& fileName)
 
 [[noreturn]] void throwUnreadable(const QString& fileName, const QString& reason)
 {
-    throw ERegistryException("設定ファイル " + displayName(fileName) + " を読めません: " + reason.toStdString());
+    throw ERegistryException(Localized("設定ファイル " + displayName(fileName) + " を読めません: ",
+                                       "Cannot read the settings file " + displayName(fileName) + ": ")
+                             + reason.toStdString());
 }
 
 [[noreturn]] void throwUnwritable(const QString& fileName, const QString& reason)
 {
-    throw ERegistryException("設定ファイル " + displayName(fileName) + " に書き込めません: "
+    throw ERegistryException(Localized("設定ファイル " + displayName(fileName) + " に書き込めません: ",
+                                       "Cannot write the settings file " + displayName(fileName) + ": ")
                              + reason.toStdString());
+}
+
+QString localized(const char* japanese, const char* english)
+{
+    return QString::fromStdString(Localized(japanese, english));
+}
+
+QString systemReason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// The file's bytes, or nothing when there is no file. Only a regular file of at most maxSize
+// bytes is read, whatever it claims to be: a device could go on for ever and a pipe could
+// block the program, so neither is opened.
+std::optional<QByteArray> readSettingsFile(const QString& fileName, qint64 maxSize)
+{
+    const QByteArray path = QFile::encodeName(fileName);
+    struct stat status {};
+    if (::stat(path.constData(), &status) != 0) {
+        // Nothing there, or a file where its folder should be (which a save reports).
+        if (errno == ENOENT || errno == ENOTDIR)
+            return std::nullopt;
+        throwUnreadable(fileName, systemReason(errno));
+    }
+    const auto checkType = [&] {
+        if (S_ISDIR(status.st_mode))
+            throwUnreadable(fileName, localized("フォルダです", "it is a folder"));
+        if (!S_ISREG(status.st_mode))
+            throwUnreadable(fileName, localized("通常のファイルではありません", "it is not a regular file"));
+    };
+    checkType();
+    const int descriptor = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (descriptor < 0)
+        throwUnreadable(fileName, systemReason(errno));
+    QByteArray contents;
+    int error = 0;
+    if (::fstat(descriptor, &status) != 0) {
+        error = errno;
+    } else if (S_ISREG(status.st_mode)) {
+        // One byte more than allowed tells a file that is too large, whatever its size said.
+        contents.resize(maxSize + 1);
+        qint64 got = 0;
+        while (got < contents.size()) {
+            const ssize_t n = ::read(descriptor, contents.data() + got, static_cast<std::size_t>(contents.size() - got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                error = errno;
+            if (n <= 0)
+                break;
+            got += n;
+        }
+        contents.resize(got);
+    }
+    ::close(descriptor);
+    checkType();
+    if (error != 0)
+        throwUnreadable(fileName, systemReason(error));
+    if (contents.size() > maxSize)
+        throwUnreadable(fileName, localized("大きすぎます", "it is too large"));
+    return contents;
 }
 
 bool sameName(const QString& a, const QString& b)
@@ -60,17 +131,8 @@ QString TRegistryIniFile::FileNameOfKey(const QString& keyPath)
 
 TRegistryIniFile::TRegistryIniFile(const QString& keyPath) : fileName_(FileNameOfKey(keyPath))
 {
-    QFile file(fileName_);
-    if (!file.exists())
-        return;
-    if (QFileInfo(fileName_).isDir() || !file.open(QIODevice::ReadOnly))
-        throwUnreadable(fileName_, file.errorString());
-    if (file.size() > MaxFileSize)
-        throwUnreadable(fileName_, QStringLiteral("大きすぎます"));
-    const QByteArray contents = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throwUnreadable(fileName_, file.errorString());
-    Parse(contents);
+    if (const std::optional<QByteArray> contents = readSettingsFile(fileName_, MaxFileSize))
+        Parse(*contents);
 }
 
 void TRegistryIniFile::Parse(const QByteArray& contents)
@@ -87,7 +149,7 @@ void TRegistryIniFile::Parse(const QByteArray& contents)
         }
         const qsizetype equals = line.indexOf(QLatin1Char('='));
         if (!section || equals <= 0)
-            throwUnreadable(fileName_, QStringLiteral("%1 行目が設定の形をしていません").arg(index + 1));
+            throwUnreadable(fileName_, localized("%1 行目が設定の形をしていません", "line %1 is not a setting").arg(index + 1));
         SetValue(*section, line.left(equals).trimmed(), line.mid(equals + 1).trimmed());
     }
 }
@@ -158,7 +220,8 @@ void TRegistryIniFile::UpdateFile()
 {
     const QString folder = QFileInfo(fileName_).absolutePath();
     if (!QDir().mkpath(folder))
-        throwUnwritable(fileName_, QStringLiteral("フォルダ %1 を作れません").arg(QDir::toNativeSeparators(folder)));
+        throwUnwritable(fileName_, localized("フォルダ %1 を作れません", "the folder %1 cannot be made")
+                                       .arg(QDir::toNativeSeparators(folder)));
     // Unbuffered, so that a short write shows in the count: a buffered QSaveFile can report a
     // failed flush as a successful commit and rename a truncated file over the old one.
     QSaveFile file(fileName_);

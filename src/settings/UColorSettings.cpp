@@ -1,5 +1,7 @@
 #include "settings/UColorSettings.h"
 
+#include "about/FormFont.h"
+#include "platform/ColorValue.h"
 #include "platform/Exceptions.h"
 
 #include <QAction>
@@ -22,37 +24,22 @@ namespace mottel {
 
 namespace {
 
-struct TChannels {
-    int Red, Green, Blue;
-};
-
-// Colour values keep red in the low byte: 0x00BBGGRR.
-TChannels channelsOf(std::int32_t color)
-{
-    return {color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF};
-}
-
-std::int32_t colorOf(const TChannels& c)
-{
-    return c.Blue * 65536 + c.Green * 256 + c.Red;
-}
-
 QColor toQColor(std::int32_t color)
 {
-    const TChannels c = channelsOf(color);
+    const TColorChannels c = ChannelsOf(color);
     return QColor(c.Red, c.Green, c.Blue);
 }
 
 std::int32_t toColorValue(QRgb rgb)
 {
-    return colorOf({qRed(rgb), qGreen(rgb), qBlue(rgb)});
+    return ColorValueOf({qRed(rgb), qGreen(rgb), qBlue(rgb)});
 }
 
 // A third of the way from black to white in each channel; negative when Black is the brighter.
-TChannels thirdOfTheWay(std::int32_t black, std::int32_t white)
+TColorChannels thirdOfTheWay(std::int32_t black, std::int32_t white)
 {
-    const TChannels b = channelsOf(black);
-    const TChannels w = channelsOf(white);
+    const TColorChannels b = ChannelsOf(black);
+    const TColorChannels w = ChannelsOf(white);
     return {(w.Red - b.Red) / 3, (w.Green - b.Green) / 3, (w.Blue - b.Blue) / 3};
 }
 
@@ -60,16 +47,16 @@ TChannels thirdOfTheWay(std::int32_t black, std::int32_t white)
 
 std::int32_t IntermediateColorNearBlack(std::int32_t black, std::int32_t white)
 {
-    const TChannels b = channelsOf(black);
-    const TChannels d = thirdOfTheWay(black, white);
-    return colorOf({b.Red + d.Red, b.Green + d.Green, b.Blue + d.Blue});
+    const TColorChannels b = ChannelsOf(black);
+    const TColorChannels d = thirdOfTheWay(black, white);
+    return ColorValueOf({b.Red + d.Red, b.Green + d.Green, b.Blue + d.Blue});
 }
 
 std::int32_t IntermediateColorNearWhite(std::int32_t black, std::int32_t white)
 {
-    const TChannels w = channelsOf(white);
-    const TChannels d = thirdOfTheWay(black, white);
-    return colorOf({w.Red - d.Red, w.Green - d.Green, w.Blue - d.Blue});
+    const TColorChannels w = ChannelsOf(white);
+    const TColorChannels d = thirdOfTheWay(black, white);
+    return ColorValueOf({w.Red - d.Red, w.Green - d.Green, w.Blue - d.Blue});
 }
 
 TSwatchImage::TSwatchImage(QWidget* parent) : QWidget(parent)
@@ -109,9 +96,7 @@ TfrmColorSettings::TfrmColorSettings(QWidget* parent)
     setObjectName(QStringLiteral("frmColorSettings"));
     setWindowTitle(QStringLiteral("色の設定"));
     setFixedSize(241, 254);
-    // The form's font where it exists, else a Japanese proportional Gothic Linux has.
-    QFont font({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic"),
-                QStringLiteral("Noto Sans CJK JP")});
+    QFont font(FormFontFamilies());
     font.setPixelSize(12);
     setFont(font);
 

@@ -10,9 +10,11 @@
 #include "platform/Bitmap.h"
 #include "platform/Exceptions.h"
 #include "png/DOZORU.h"
+#include "support/Files.h"
+#include "support/ModalWatcher.h"
+#include "support/Pixels.h"
 
 #include "MainWindowAccess.h"
-#include "ModalWatcher.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -50,6 +52,7 @@
 #include <sys/resource.h>
 
 using namespace mottel;
+using mottel::test::samePixels;
 
 namespace {
 
@@ -73,17 +76,6 @@ TBitmap gradient(int width, int height)
     return bitmap;
 }
 
-bool samePixels(const TBitmap& a, const TBitmap& b)
-{
-    if (a.Width() != b.Width() || a.Height() != b.Height() || a.PixelFormat() != b.PixelFormat())
-        return false;
-    const std::size_t rowBytes = static_cast<std::size_t>(a.Width()) * a.BitsPerPixel() / 8;
-    for (int y = 0; y < a.Height(); ++y)
-        if (std::memcmp(a.ScanLine(y), b.ScanLine(y), rowBytes) != 0)
-            return false;
-    return true;
-}
-
 // A PNG file's bytes with the time stamp's data blanked, since it records the moment of saving.
 QByteArray withoutTimeStamp(QByteArray png)
 {
@@ -100,8 +92,8 @@ QByteArray withoutTimeStamp(QByteArray png)
 
 QByteArray readFile(const QString& fileName)
 {
-    QFile file(fileName);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    const test::Bytes bytes = test::readFile(QFile::encodeName(fileName).toStdString());
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
 }
 
 // Counts the events of one type that reach an object.

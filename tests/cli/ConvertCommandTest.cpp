@@ -5,6 +5,9 @@
 #include "platform/Stream.h"
 #include "png/DOZORU.h"
 #include "settings/UMottelRegistry.h"
+#include "support/Files.h"
+#include "support/PngChunks.h"
+#include "support/Pixels.h"
 
 #include <QImage>
 
@@ -15,9 +18,14 @@
 #include <optional>
 #include <random>
 #include <sstream>
+#include <csignal>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace mottel;
+using namespace mottel::test;
 namespace fs = std::filesystem;
 
 namespace {
@@ -27,14 +35,6 @@ struct RunResult {
     std::string out;
     std::string err;
 };
-
-std::string readText(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::string quote(const std::string& text)
 {
@@ -98,24 +98,16 @@ std::vector<std::uint8_t> bmpBytesOf(TBitmap& bitmap)
     return stream.Bytes();
 }
 
-std::vector<std::uint8_t> fileBytes(const fs::path& file)
+// The PNG file with the time stamp's data blanked, since it records the moment of saving.
+Bytes withoutTimeStamp(const Bytes& png)
 {
-    TMemoryStream stream;
-    stream.LoadFromFile(file.string());
-    return stream.Bytes();
-}
-
-// The PNG file's bytes with the time stamp's data blanked, since it records the moment of saving.
-std::vector<std::uint8_t> withoutTimeStamp(std::vector<std::uint8_t> png)
-{
-    std::size_t at = 8;
-    while (at + 12 <= png.size()) {
-        const std::size_t length = std::size_t{png[at]} << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
-        if (std::equal(png.begin() + at + 4, png.begin() + at + 8, "tIME"))
-            std::fill(png.begin() + at + 8, png.begin() + at + 12 + length, 0);
-        at += 12 + length;
+    std::vector<Bytes> chunks;
+    for (PngChunk c : parseChunks(png)) {
+        if (c.Type == "tIME")
+            std::fill(c.Data.begin(), c.Data.end(), 0);
+        chunks.push_back(chunk(c.Type, c.Data));
     }
-    return png;
+    return pngFile(chunks);
 }
 
 TBitmap loadAsBitmap(const fs::path& file)
@@ -124,19 +116,6 @@ TBitmap loadAsBitmap(const fs::path& file)
     TBitmap bitmap;
     TPictureLoader::Instance().LoadFromFile(file.string())->AssignTo(bitmap);
     return bitmap;
-}
-
-bool samePixels(const TBitmap& a, const TBitmap& b)
-{
-    if (a.Width() != b.Width() || a.Height() != b.Height())
-        return false;
-    TBitmap a24 = a, b24 = b;
-    a24.SetPixelFormat(TPixelFormat::pf24bit);
-    b24.SetPixelFormat(TPixelFormat::pf24bit);
-    for (int y = 0; y < a.Height(); ++y)
-        if (!std::equal(a24.ScanLine(y), a24.ScanLine(y) + 3 * a.Width(), b24.ScanLine(y)))
-            return false;
-    return true;
 }
 
 } // namespace
@@ -157,8 +136,8 @@ TEST_F(ConvertCommand, PngOutputIsWhatTheSaveCommandWrites)
     saved.Assign(expected);
     TMemoryStream stream;
     saved.SaveToStream(stream);
-    EXPECT_EQ(withoutTimeStamp(fileBytes(path("out.PNG"))), withoutTimeStamp(stream.Bytes()));
-    EXPECT_TRUE(samePixels(loadAsBitmap(path("out.PNG")), expected));
+    EXPECT_EQ(withoutTimeStamp(readFile(path("out.PNG"))), withoutTimeStamp(stream.Bytes()));
+    EXPECT_TRUE(sameColours(loadAsBitmap(path("out.PNG")), expected));
 }
 
 TEST_F(ConvertCommand, BmpToPngToBmpIsLosslessFor24BitPictures)
@@ -170,9 +149,9 @@ TEST_F(ConvertCommand, BmpToPngToBmpIsLosslessFor24BitPictures)
         ASSERT_EQ(run({"--mode", "none", path("step.png").string(), path("back.bmp").string()}).exitCode, 0);
         TBitmap original;
         original.LoadFromFile(input);
-        EXPECT_TRUE(samePixels(loadAsBitmap(path("back.bmp")), original)) << input;
+        EXPECT_TRUE(sameColours(loadAsBitmap(path("back.bmp")), original)) << input;
         // Our own writer gives the same bytes both ways round.
-        EXPECT_EQ(fileBytes(path("back.bmp")), bmpBytesOf(original)) << input;
+        EXPECT_EQ(readFile(path("back.bmp")), bmpBytesOf(original)) << input;
     }
 }
 
@@ -186,7 +165,7 @@ TEST_F(ConvertCommand, ReadsJpegAndPngPictures)
         TConversionSettings settings;
         settings.ColorMode = cmMonoTone;
         ConvertPicture(expected, settings);
-        EXPECT_EQ(fileBytes(path("out.bmp")), bmpBytesOf(expected)) << name;
+        EXPECT_EQ(readFile(path("out.bmp")), bmpBytesOf(expected)) << name;
     }
 }
 
@@ -211,6 +190,7 @@ TEST_F(ConvertCommand, EveryModeAndSwitchGivesTheConversionRoutinesBytes)
         {"simple2", cmSimple2}, {"color2", cmColor2}, {"color4", cmColor4}, {"mono", cmMonoTone}, {"none", cmNone}};
     for (const auto& [name, mode] : modes)
         for (int switches = 0; switches < 8; ++switches) {
+            SCOPED_TRACE(std::string(name) + " switches " + std::to_string(switches));
             TConversionSettings settings;
             settings.ColorMode = mode;
             std::vector<std::string> args = {"--mode", name, "--colors", "#ff0000,#00ff00,#0000ff,#ffff00"};
@@ -235,7 +215,7 @@ TEST_F(ConvertCommand, EveryModeAndSwitchGivesTheConversionRoutinesBytes)
 
             TBitmap expected = source;
             ConvertPicture(expected, settings);
-            EXPECT_EQ(fileBytes(output), bmpBytesOf(expected)) << name << " switches " << switches;
+            EXPECT_EQ(readFile(output), bmpBytesOf(expected)) << name << " switches " << switches;
         }
 }
 
@@ -252,7 +232,7 @@ TEST_F(ConvertCommand, ManualThresholdReachesTheSimpleMode)
 
     const RunResult result = run({"--mode", "simple2", "--threshold", "90", input, path("out.bmp").string()});
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(fileBytes(path("out.bmp")), bmpBytesOf(expected));
+    EXPECT_EQ(readFile(path("out.bmp")), bmpBytesOf(expected));
 }
 
 TEST_F(ConvertCommand, RandomDotsStillGiveAPictureOfTheTwoColours)
@@ -295,7 +275,7 @@ TEST_F(ConvertCommand, FailuresNameTheInputAndLeaveNoOutput)
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
         EXPECT_FALSE(fs::exists(c.output)) << c.output;
     }
-    EXPECT_NE(run({path("notes.txt").string(), path("out5.png").string()}).err.find("拡張子 .txt の画像形式は処理できません"),
+    EXPECT_NE(run({path("notes.txt").string(), path("out5.png").string()}).err.find("Cannot read pictures of the extension .txt"),
               std::string::npos);
     // Nothing but the inputs is left in the folder: no temporary files either.
     std::vector<std::string> names;
@@ -343,9 +323,10 @@ TEST_F(ConvertCommand, BatchWritesEachInputUnderItsBaseNameAndGoesOnAfterFailure
     settings.ColorMode = cmColor4;
     for (const auto& [input, output] : std::vector<std::pair<std::string, std::string>>{
              {photos + "ladybird.jpg", "ladybird.png"}, {fixture, "picture.png"}, {photos + "camera.png", "camera.png"}}) {
+        SCOPED_TRACE(output);
         TBitmap expected = loadAsBitmap(input);
         ConvertPicture(expected, settings);
-        EXPECT_TRUE(samePixels(loadAsBitmap(path("out/deeper/" + output)), expected)) << output;
+        EXPECT_TRUE(sameColours(loadAsBitmap(path("out/deeper/" + output)), expected)) << output;
     }
     EXPECT_FALSE(fs::exists(path("out/deeper/missing.png")));
 }
@@ -364,7 +345,7 @@ TEST_F(ConvertCommand, BatchGivesTheSameBytesWhateverTheNumberOfFilesAtOnce)
         ASSERT_EQ(run(one).exitCode, 0);
         ASSERT_EQ(run(two).exitCode, 0);
         for (const char* name : {"ladybird.bmp", "camera.bmp", "chelsea_24bit.bmp", "rocket_pal256.bmp"})
-            EXPECT_EQ(fileBytes(path("one/") / name), fileBytes(path("two/") / name)) << mode << " " << name;
+            EXPECT_EQ(readFile(path("one/") / name), readFile(path("two/") / name)) << mode << " " << name;
     }
 }
 
@@ -403,8 +384,8 @@ TEST_F(ConvertCommand, IndexedOutputHoldsTheSamePixelsInAPalette)
         ASSERT_EQ(run({"--mode", c.mode, "--median", input, path("plain.bmp").string()}).exitCode, 0);
         TBitmap plain;
         plain.LoadFromFile(path("plain.bmp").string());
-        EXPECT_TRUE(samePixels(loadAsBitmap(path(c.output)), plain)) << c.output;
-        const std::vector<std::uint8_t> bytes = fileBytes(path(c.output));
+        EXPECT_TRUE(sameColours(loadAsBitmap(path(c.output)), plain)) << c.output;
+        const std::vector<std::uint8_t> bytes = readFile(path(c.output));
         if (c.pngBitDepth != 0) {
             EXPECT_EQ(bytes[24], c.pngBitDepth) << c.output;
             EXPECT_EQ(bytes[25], c.pngColourType) << c.output;
@@ -531,7 +512,147 @@ TEST_F(ConvertCommand, SavedSettingsAreTheDesktopProgramsOnes)
     settings.IsMedian = true;
     settings.Colors = {0x0000FF, 0x555555, 0xAAAAAA, 0x00FFFF};
     ConvertPicture(expected, settings);
-    EXPECT_EQ(fileBytes(path("out.bmp")), bmpBytesOf(expected));
+    EXPECT_EQ(readFile(path("out.bmp")), bmpBytesOf(expected));
+}
+
+TEST_F(ConvertCommand, ABatchNeverWritesOverItsOwnInputs)
+{
+    const std::string bmp = writeFixture("x.bmp");
+    ASSERT_EQ(run({bmp, path("x.png").string()}).exitCode, 0);
+    const std::string other = writeFixture("other.bmp");
+    fs::create_directories(path("out"));
+    const std::string linked = writeFixture("linked.bmp");
+    fs::create_symlink("../linked.bmp", path("out/linked.bmp"));
+    const auto png = fileBytes(path("x.png"));
+    const auto bmpBytes = fileBytes(bmp);
+
+    // x.bmp's result would replace x.png, and x.png's its own original: both are refused, the
+    // other file is still converted.
+    RunResult result = run({bmp, path("x.png").string(), other, "--output-dir", dir_.string(), "-j", "2"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find(bmp + ": "), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(path("x.png").string() + ": "), std::string::npos) << result.err;
+    EXPECT_EQ(fileBytes(path("x.png")), png);
+    EXPECT_TRUE(fs::exists(path("other.png")));
+
+    // The same file under other names: "./", and a link in the output folder.
+    result = run({(dir_ / "." / "x.bmp").string(), linked, "--format", "bmp", "--output-dir", path("out/../.").string()});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("x.bmp: "), std::string::npos) << result.err;
+    result = run({linked, "--format", "bmp", "--output-dir", path("out").string()});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find(linked + ": "), std::string::npos) << result.err;
+    EXPECT_EQ(fileBytes(bmp), bmpBytes);
+    EXPECT_TRUE(fs::is_symlink(path("out/linked.bmp")));
+
+    // One INPUT OUTPUT naming the same file is what the user asked for.
+    EXPECT_EQ(run({"--colors", "#ff0000,#00ff00,#0000ff,#ffff00", path("x.png").string(), path("x.png").string()}).exitCode, 0);
+    EXPECT_NE(fileBytes(path("x.png")), png);
+}
+
+// On SIGINT or SIGTERM the files in progress go, and the status says which signal ended it.
+TEST_F(ConvertCommand, AnInterruptedBatchLeavesNoPartialFiles)
+{
+    TBitmap big;
+    big.SetSize(1200, 900);
+    for (int y = 0; y < big.Height(); ++y)
+        for (int x = 0; x < 3 * big.Width(); ++x)
+            big.ScanLine(y)[x] = static_cast<std::uint8_t>(x * 7 + y * 13 + (x * y) % 31);
+    std::vector<std::string> inputs;
+    for (int i = 0; i < 12; ++i) {
+        inputs.push_back(path("in" + std::to_string(i) + ".bmp").string());
+        big.SaveToFile(inputs.back());
+    }
+    for (const int signal : {SIGINT, SIGTERM}) {
+        const fs::path out = path("out" + std::to_string(signal));
+        fs::create_directories(out);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            std::vector<std::string> args = {MOTTEL_CONVERT_PATH, "--median", "--post-blur", "--output-dir", out.string(), "-j", "2"};
+            args.insert(args.end(), inputs.begin(), inputs.end());
+            std::vector<char*> argv;
+            for (std::string& arg : args)
+                argv.push_back(arg.data());
+            argv.push_back(nullptr);
+            ::freopen("/dev/null", "w", stderr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        // Interrupted once the first result is there, while the others are being written.
+        for (int wait = 0; wait < 6000 && fs::is_empty(out); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ::kill(child, signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+        for (const auto& entry : fs::directory_iterator(out)) {
+            EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+            EXPECT_NO_THROW(loadAsBitmap(entry.path())) << entry.path();
+        }
+    }
+}
+
+// A pipe or a device is no picture: refused at once, never read, never waited on.
+TEST_F(ConvertCommand, InputsThatAreNoRegularFilesAreRefused)
+{
+    ASSERT_EQ(::mkfifo(path("pipe.png").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", path("zero.jpg"));
+    for (const std::string& input : {path("pipe.png").string(), path("zero.jpg").string()}) {
+        const RunResult result = run({input, path("out.png").string()}, "timeout 60");
+        EXPECT_EQ(result.exitCode, 1) << input;
+        EXPECT_EQ(result.err, input + ": Cannot open file \"" + input + "\": not a regular file\n");
+    }
+}
+
+TEST_F(ConvertCommand, SettingsThatAreNoFileGiveTheReasonInEnglish)
+{
+    const fs::path settings = path("config/Ketlow/Mottel.ini");
+    fs::create_directories(settings.parent_path());
+    const std::string input = writeFixture("in.bmp");
+    struct Case {
+        const char* kind;
+        const char* reason;
+    } const cases[] = {{"folder", "it is a folder"}, {"device", "it is not a regular file"}, {"pipe", "it is not a regular file"}};
+    for (const Case& c : cases) {
+        fs::remove_all(settings);
+        if (c.kind == std::string("folder"))
+            fs::create_directories(settings);
+        else if (c.kind == std::string("device"))
+            fs::create_symlink("/dev/zero", settings);
+        else
+            ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0);
+        const RunResult result = run({"--settings", input, path("out.bmp").string()},
+                                     "XDG_CONFIG_HOME=" + quote(path("config").string()) + " timeout 60");
+        EXPECT_EQ(result.exitCode, 1) << c.kind;
+        EXPECT_EQ(result.err, "mottel-convert: the saved settings could not be read: Cannot read the settings file "
+                                  + settings.string() + ": " + c.reason + "\n");
+    }
+}
+
+TEST_F(ConvertCommand, AFullDiskGivesTheSystemsReason)
+{
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full here";
+    fs::create_symlink("/dev/full", path("out.bmp"));
+    const RunResult result = run({writeFixture("in.bmp"), path("out.bmp").string()});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("Cannot write file \"" + path("out.bmp").string() + "\": No space left on device"),
+              std::string::npos) << result.err;
+}
+
+// The umask belongs to the process: files written at once must all get what it leaves.
+TEST_F(ConvertCommand, BatchOutputsGetTheModeTheUmaskGives)
+{
+    const std::string input = writeFixture("in.bmp");
+    std::vector<std::string> args = {"--output-dir", path("out").string(), "-j", "8", "--format", "bmp"};
+    for (int i = 0; i < 40; ++i) {
+        args.push_back(path("in" + std::to_string(i) + ".bmp").string());
+        fs::copy_file(input, args.back());
+    }
+    ASSERT_EQ(run(args, "umask 077;").exitCode, 0);
+    for (const auto& entry : fs::directory_iterator(path("out")))
+        EXPECT_EQ(entry.status().permissions(), fs::perms::owner_read | fs::perms::owner_write) << entry.path();
 }
 
 TEST_F(ConvertCommand, SavedDotSizeAndTransparencyAreRead)

@@ -115,10 +115,14 @@ TEST_F(Bands, ClockSeededDiffusionsContinueTheSequenceFromTheSeed)
     const std::uint64_t pixels = 50 * 13;
     using Banded = void (*)(TBitmap&, const TDotColors&, bool);
     using Plain = void (*)(TBitmap&, const TDotColors&, std::vector<int>*, std::uint32_t);
-    const std::pair<Banded, Plain> diffusions[] = {{DrawColor2, reference::DrawColor2},
-                                                   {DrawColor4, reference::DrawColor4}};
-    for (const auto& [banded, plain] : diffusions)
+    const struct {
+        const char* name;
+        Banded banded;
+        Plain plain;
+    } diffusions[] = {{"DrawColor2", DrawColor2, reference::DrawColor2}, {"DrawColor4", DrawColor4, reference::DrawColor4}};
+    for (const auto& [name, banded, plain] : diffusions)
         for (const int threads : ThreadCounts) {
+            SCOPED_TRACE(name);
             SetEngineThreads(threads);
             TBitmap picture = source;
             banded(picture, Colors, true);

@@ -53,6 +53,7 @@ TEST(ConversionTest, PicturesWithoutPixelsOnlyBecome24Bit)
 {
     for (const auto& [name, convert] : everyConversion())
         for (const auto& [width, height, format] : EmptyPictures) {
+            SCOPED_TRACE(name + " on " + std::to_string(width) + " x " + std::to_string(height));
             TBitmap bitmap;
             bitmap.SetPixelFormat(format);
             bitmap.SetSize(width, height);

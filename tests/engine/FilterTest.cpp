@@ -26,6 +26,7 @@ TEST(FilterTest, PicturesWithoutPixelsOnlyBecome24Bit)
 {
     for (const auto& [name, filter] : Filters)
         for (const auto& [width, height, format] : EmptyPictures) {
+            SCOPED_TRACE(std::string(name) + " on " + std::to_string(width) + " x " + std::to_string(height));
             TBitmap bitmap;
             bitmap.SetPixelFormat(format);
             bitmap.SetSize(width, height);
@@ -120,11 +121,15 @@ TEST_P(FilterAgreesWithPlainVersion, BothFilters)
 {
     const auto [texture, width, height] = GetParam();
     const TBitmap source = texturedPicture(texture, width, height, 99u + static_cast<unsigned>(height));
-    const std::pair<Filter, Filter> pairs[] = {
-        {[](TBitmap& b) { ShadeOff(b); }, [](TBitmap& b) { reference::ShadeOff(b); }},
-        {[](TBitmap& b) { MedianFilter(b); }, [](TBitmap& b) { reference::MedianFilter(b); }},
+    const struct {
+        const char* name;
+        Filter fast, plain;
+    } pairs[] = {
+        {"ShadeOff", [](TBitmap& b) { ShadeOff(b); }, [](TBitmap& b) { reference::ShadeOff(b); }},
+        {"MedianFilter", [](TBitmap& b) { MedianFilter(b); }, [](TBitmap& b) { reference::MedianFilter(b); }},
     };
-    for (const auto& [fast, plain] : pairs) {
+    for (const auto& [name, fast, plain] : pairs) {
+        SCOPED_TRACE(name);
         TBitmap a = source;
         TBitmap b = source;
         fast(a);

@@ -10,6 +10,7 @@
 
 #include "ReferenceEffect.h"
 #include "TestRasters.h"
+#include "support/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -25,13 +26,19 @@ using namespace mottel::test;
 
 namespace {
 
+// Read while the tests are being registered: a missing folder gives no files here and a failure
+// of PhotoFiles.AreThere below.
 std::vector<std::string> photoFiles()
 {
     std::vector<std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(std::string(MOTTEL_TESTDATA_DIR) + "/photos"))
-        files.push_back(entry.path().string());
-    std::sort(files.begin(), files.end());
+    for (const auto& path : filesIn(std::string(MOTTEL_TESTDATA_DIR) + "/photos"))
+        files.push_back(path.string());
     return files;
+}
+
+TEST(PhotoFiles, AreThere)
+{
+    EXPECT_FALSE(photoFiles().empty()) << "no photographs in " MOTTEL_TESTDATA_DIR "/photos";
 }
 
 TBitmap loadPhoto(const std::string& file)

@@ -1,4 +1,5 @@
-#include "engine/ExtendedPrecision.h"
+#include "engine/EngineSteps.h"
+#include "engine/ExtendedPrecisionScope.h"
 #include "engine/ImageEffect.h"
 #include "engine/LuminanceKernel.h"
 #include "engine/Rgblib.h"
@@ -63,6 +64,15 @@ TEST(TDotColorsTest, StartsWithBlackWhiteAndTwoGreys)
     EXPECT_EQ(colors.White().GetColor(), 0xFFFFFF);
     EXPECT_EQ(colors.Gray1().GetColor(), 0x555555);
     EXPECT_EQ(colors.Gray2().GetColor(), 0xAAAAAA);
+}
+
+TEST(TDotColorsTest, TakesColourValuesDarkestRoleFirstAsSetColorDoes)
+{
+    const TDotColors colors({0x0000FF, 0x00FF00, -5, 0x1FFFFFF});
+    EXPECT_EQ(colors.Black().GetColor(), 0x0000FF);
+    EXPECT_EQ(colors.Gray1().GetColor(), 0x00FF00);
+    EXPECT_EQ(colors.Gray2().GetColor(), 0x000000);
+    EXPECT_EQ(colors.White().GetColor(), 0xFFFFFF);
 }
 
 TEST(PixelTest, LoadAndStoreKeepTheBlueGreenRedOrder)

@@ -2,40 +2,17 @@
 
 #include "engine/ImageEffect.h"
 #include "platform/Bitmap.h"
+#include "support/Pixels.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <random>
 #include <string>
 #include <tuple>
 #include <vector>
 
 namespace mottel::test {
-
-// A colour as red, green, blue (the order people write them in; the raster stores them the
-// other way round).
-struct Rgb {
-    int r = 0, g = 0, b = 0;
-    friend bool operator==(const Rgb&, const Rgb&) = default;
-};
-
-inline TBitmap pictureOf(int width, int height, const std::vector<Rgb>& pixels)
-{
-    TBitmap bitmap;
-    bitmap.SetPixelFormat(TPixelFormat::pf24bit);
-    bitmap.SetSize(width, height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const Rgb& c = pixels[static_cast<std::size_t>(y) * width + x];
-            std::uint8_t* p = bitmap.ScanLine(y) + 3 * x;
-            p[0] = static_cast<std::uint8_t>(c.b);
-            p[1] = static_cast<std::uint8_t>(c.g);
-            p[2] = static_cast<std::uint8_t>(c.r);
-        }
-    return bitmap;
-}
 
 // Colours far from their roles, so that a test sees the role, not the hue.
 inline TDotColors oddColors()
@@ -59,33 +36,6 @@ inline const EmptyPicture EmptyPictures[] = {
 inline TBitmap uniformPicture(int width, int height, Rgb color)
 {
     return pictureOf(width, height, std::vector<Rgb>(static_cast<std::size_t>(width) * height, color));
-}
-
-inline Rgb pixelAt(const TBitmap& bitmap, int x, int y)
-{
-    const std::uint8_t* p = bitmap.ScanLine(y) + 3 * x;
-    return {p[2], p[1], p[0]};
-}
-
-inline std::vector<Rgb> pixelsOf(const TBitmap& bitmap)
-{
-    std::vector<Rgb> pixels;
-    for (int y = 0; y < bitmap.Height(); ++y)
-        for (int x = 0; x < bitmap.Width(); ++x)
-            pixels.push_back(pixelAt(bitmap, x, y));
-    return pixels;
-}
-
-inline bool samePixels(const TBitmap& a, const TBitmap& b)
-{
-    if (a.Width() != b.Width() || a.Height() != b.Height() || a.PixelFormat() != b.PixelFormat())
-        return false;
-    if (a.Width() == 0)
-        return true; // no row memory to compare
-    for (int y = 0; y < a.Height(); ++y)
-        if (std::memcmp(a.ScanLine(y), b.ScanLine(y), static_cast<std::size_t>(a.Width()) * 3) != 0)
-            return false;
-    return true;
 }
 
 // Pictures the fast kernels must agree with the plain versions on: noise over all colours, a

@@ -4,6 +4,7 @@
 #include "engine/RandomSource.h"
 #include "platform/Bitmap.h"
 #include "platform/Exceptions.h"
+#include "support/Pixels.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <random>
 
 using namespace mottel;
+using mottel::test::samePixels;
 
 namespace {
 
@@ -27,31 +29,11 @@ TBitmap noisePicture(int width, int height, unsigned seed)
     return bitmap;
 }
 
-bool samePixels(const TBitmap& a, const TBitmap& b)
-{
-    if (a.Width() != b.Width() || a.Height() != b.Height() || a.PixelFormat() != b.PixelFormat())
-        return false;
-    for (int y = 0; y < a.Height(); ++y)
-        if (std::memcmp(a.ScanLine(y), b.ScanLine(y), static_cast<std::size_t>(a.Width()) * 3) != 0)
-            return false;
-    return true;
-}
-
-TDotColors colorsOf(const TConversionSettings& settings)
-{
-    TDotColors colors;
-    colors.Black().SetColor(settings.Colors[0]);
-    colors.Gray1().SetColor(settings.Colors[1]);
-    colors.Gray2().SetColor(settings.Colors[2]);
-    colors.White().SetColor(settings.Colors[3]);
-    return colors;
-}
-
 // The order the steps must run in, written out step by step.
 TBitmap convertByHand(const TBitmap& source, const TConversionSettings& settings)
 {
     TBitmap raster = source;
-    const TDotColors colors = colorsOf(settings);
+    const TDotColors colors(settings.Colors);
     if (settings.IsPreShadeOff)
         ShadeOff(raster);
     switch (settings.ColorMode) {
@@ -277,9 +259,9 @@ TEST(ConvertPicture, SeedStartsTheRandomDotsAtItsState)
         // The same as the engine's own diffusion from that state.
         TBitmap byHand = source;
         if (mode == cmColor2)
-            DrawColor2From(byHand, colorsOf(settings), 0x9E3779B9u);
+            DrawColor2From(byHand, TDotColors(settings.Colors), 0x9E3779B9u);
         else
-            DrawColor4From(byHand, colorsOf(settings), 0x9E3779B9u);
+            DrawColor4From(byHand, TDotColors(settings.Colors), 0x9E3779B9u);
         EXPECT_TRUE(samePixels(first, byHand)) << "mode " << mode;
 
         // Without the random switch a seed plays no part.

@@ -44,15 +44,15 @@ TEST_P(SourcePictureMask, IsTheFilesAlphaExactly)
 INSTANTIATE_TEST_SUITE_P(Files, SourcePictureMask,
                          ::testing::Values("photos/astronaut_rgba.png", "testpngs/gray-alpha-8.png",
                                            "testpngs/palette-8-tRNS.png", "pngsuite/tbbn3p08.png",
-                                           "pngsuite/tp1n3p08.png", "pngsuite/tbrn2c08.png",
-                                           "pngsuite/tbbn0g04.png", "testpngs/gray-2-tRNS.png",
-                                           "testpngs/rgb-8-tRNS.png", "pngsuite/tbwn0g16.png"));
+                                           "pngsuite/tp1n3p08.png", "pngsuite/tbrn2c08.png", "pngsuite/tbbn0g04.png",
+                                           "testpngs/gray-2-tRNS.png", "testpngs/rgb-8-tRNS.png",
+                                           "pngsuite/tbwn0g16.png"));
 
 TEST(SourcePicture, OpaquePicturesHaveNoMask)
 {
     RegisterPngFormat();
-    for (const char* name : {"photos/camera.png", "photos/rocket_pal256.png", "photos/chelsea_24bit.bmp",
-                             "photos/ladybird.jpg"}) {
+    for (const char* name :
+         {"photos/camera.png", "photos/rocket_pal256.png", "photos/chelsea_24bit.bmp", "photos/ladybird.jpg"}) {
         const TSourcePicture source = LoadSourcePicture(std::string(MOTTEL_TESTDATA_DIR) + "/" + name);
         EXPECT_FALSE(source.Bitmap.Empty()) << name;
         EXPECT_TRUE(source.AlphaMask.Empty()) << name;

@@ -40,19 +40,6 @@ TBitmap readBmp(const std::vector<std::uint8_t>& bytes)
     return bitmap;
 }
 
-std::vector<Rgb> pixelsOf(const TBitmap& bitmap)
-{
-    TBitmap copy(bitmap);
-    copy.SetPixelFormat(TPixelFormat::pf24bit);
-    std::vector<Rgb> pixels;
-    for (int y = 0; y < copy.Height(); ++y) {
-        const std::uint8_t* row = copy.ScanLine(y);
-        for (int x = 0; x < copy.Width(); ++x)
-            pixels.push_back({row[3 * x + 2], row[3 * x + 1], row[3 * x]});
-    }
-    return pixels;
-}
-
 std::vector<std::uint8_t> buildBmp(const BmpLayout& layout)
 {
     const bool core = layout.headerSize == 12;
@@ -160,7 +147,7 @@ RleSample rle4Sample()
                      {{12, 13, 12, 13, 12, 13, 12}, {0, 0, 0, 10, 11, 0, 0}, {1, 2, 1, 3, 4, 5, 6}});
 }
 
-std::vector<NamedFile> seedFiles()
+std::vector<NamedFile> bmpSeedFiles()
 {
     std::vector<NamedFile> files;
 

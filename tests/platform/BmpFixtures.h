@@ -3,23 +3,15 @@
 // Small BMP files built byte by byte, so that the reader's tests do not depend on our writer.
 
 #include "platform/Bitmap.h"
+#include "support/Files.h"
+#include "support/Pixels.h"
 
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <ostream>
 #include <vector>
 
 namespace mottel::test {
-
-struct Rgb {
-    std::uint8_t r = 0, g = 0, b = 0;
-    friend bool operator==(const Rgb&, const Rgb&) = default;
-    friend std::ostream& operator<<(std::ostream& out, const Rgb& c)
-    {
-        return out << "(" << int(c.r) << "," << int(c.g) << "," << int(c.b) << ")";
-    }
-};
 
 struct BmpLayout {
     std::uint32_t headerSize = 40;
@@ -57,14 +49,7 @@ RleSample rle4Sample();
 // Reads a BMP from memory.
 TBitmap readBmp(const std::vector<std::uint8_t>& bytes);
 
-// The pixels of a 24-bit copy of the bitmap, top row first.
-std::vector<Rgb> pixelsOf(const TBitmap& bitmap);
-
 // A few small valid files of different kinds: the mutation sweep's and the fuzzer's seeds.
-struct NamedFile {
-    const char* name;
-    std::vector<std::uint8_t> bytes;
-};
-std::vector<NamedFile> seedFiles();
+std::vector<NamedFile> bmpSeedFiles();
 
 } // namespace mottel::test

@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 namespace mottel::test {
@@ -199,8 +197,10 @@ TEST_P(BmpRead, DecodesPixels)
     for (std::size_t x = 0; x < c.alpha.size(); ++x)
         EXPECT_EQ(bitmap.ScanLine(0)[4 * x + 3], c.alpha[x]) << "alpha of pixel " << x;
     if (c.layout.bits <= 8 && c.layout.compression == 0) {
-        for (std::size_t i = 0; i < bitmap.Palette().size(); ++i)
-            EXPECT_EQ(bitmap.Palette()[i], (TPaletteEntry{c.layout.palette[i].r, c.layout.palette[i].g, c.layout.palette[i].b, 0}));
+        for (std::size_t i = 0; i < bitmap.Palette().size(); ++i) {
+            const Rgb& p = c.layout.palette[i];
+            EXPECT_EQ(bitmap.Palette()[i], (TPaletteEntry{std::uint8_t(p.r), std::uint8_t(p.g), std::uint8_t(p.b), 0}));
+        }
     }
 }
 
@@ -212,6 +212,7 @@ TEST(BmpReadStream, ReadsFromTheCurrentPositionAndStopsBehindThePicture)
     // The RLE file ends in two bytes of junk behind its end-of-picture marker.
     const std::vector<std::uint8_t> rle = buildBmp(rle8Sample().layout);
     for (const auto& [file, junkBehind] : {std::pair{buildBmp(depthCase(40, 24).layout), 0}, std::pair{rle, 2}}) {
+        SCOPED_TRACE(junkBehind ? "RLE with junk behind" : "24 bits");
         std::vector<std::uint8_t> bytes = {1, 2, 3, 4, 5, 6, 7};
         bytes.insert(bytes.end(), file.begin(), file.end());
         bytes.insert(bytes.end(), {9, 9, 9});
@@ -252,9 +253,7 @@ TEST(BmpReadStream, FailedReadLeavesTheBitmapAsItWas)
 TEST(BmpReadPhoto, OddWidthPhotographMatchesItsBytes)
 {
     const std::string path = std::string(MOTTEL_TESTDATA_DIR) + "/photos/chelsea_24bit.bmp";
-    std::ifstream in(path, std::ios::binary);
-    ASSERT_TRUE(in) << path;
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const Bytes bytes = readFile(path);
     TBitmap bitmap;
     bitmap.LoadFromFile(path);
     ASSERT_EQ(bitmap.Width(), 451);

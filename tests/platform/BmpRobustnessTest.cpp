@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <string>
 
@@ -155,7 +153,7 @@ void expectCleanOutcome(const std::vector<std::uint8_t>& bytes, const std::strin
 
 TEST(BmpMutation, EveryBitFlipAndEveryTruncationEndsCleanly)
 {
-    for (const auto& file : seedFiles()) {
+    for (const auto& file : bmpSeedFiles()) {
         SCOPED_TRACE(file.name);
         ASSERT_NO_THROW(readBmp(file.bytes));
         for (std::size_t i = 0; i < file.bytes.size(); ++i) {
@@ -169,32 +167,18 @@ TEST(BmpMutation, EveryBitFlipAndEveryTruncationEndsCleanly)
     }
 }
 
-std::vector<std::filesystem::path> filesIn(const std::filesystem::path& folder)
-{
-    std::vector<std::filesystem::path> files;
-    if (std::filesystem::is_directory(folder))
-        for (const auto& entry : std::filesystem::directory_iterator(folder))
-            if (entry.is_regular_file() && entry.path().filename().string()[0] != '.')
-                files.push_back(entry.path());
-    return files;
-}
-
-std::vector<std::uint8_t> fileBytes(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 TEST(BmpMutation, FuzzerFindingsEndCleanly)
 {
-    for (const auto& path : filesIn(MOTTEL_BMP_REGRESSIONS_DIR))
-        expectCleanOutcome(fileBytes(path), path.filename().string());
+    const auto files = filesIn(MOTTEL_BMP_REGRESSIONS_DIR);
+    EXPECT_FALSE(files.empty()) << "no saved inputs in " << MOTTEL_BMP_REGRESSIONS_DIR;
+    for (const auto& path : files)
+        expectCleanOutcome(readFile(path), path.filename().string());
 }
 
 TEST(BmpMutation, FuzzerSeedsAreTheTestsFiles)
 {
-    for (const auto& seed : seedFiles())
-        EXPECT_EQ(fileBytes(std::filesystem::path(MOTTEL_BMP_CORPUS_DIR) / seed.name), seed.bytes) << seed.name;
+    for (const auto& seed : bmpSeedFiles())
+        EXPECT_EQ(readFile(std::filesystem::path(MOTTEL_BMP_CORPUS_DIR) / seed.name), seed.bytes) << seed.name;
 }
 
 } // namespace

@@ -249,12 +249,40 @@ private slots:
         QCOMPARE(readIni(), stored);
     }
 
+    // Something that exists where the file should be but is no settings file fails the load
+    // with the reason, at once: a device is never read without end, a pipe never waited on.
+    void unreadableFileFailsTheLoad_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("folder") << "folder" << "フォルダです";
+        QTest::newRow("endless device") << "/dev/zero" << "通常のファイルではありません";
+        QTest::newRow("pipe") << "pipe" << "通常のファイルではありません";
+        QTest::newRow("too large") << "large" << "大きすぎます";
+    }
+
     void unreadableFileFailsTheLoad()
     {
-        // A folder where the file should be: it exists but cannot be read as settings.
-        QVERIFY(QDir().mkpath(iniPath()));
-        QVERIFY_THROWS_EXCEPTION(ERegistryException, TMottelRegistry{});
-        QVERIFY(QDir(iniPath()).removeRecursively());
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        QVERIFY(QDir().mkpath(configHome_.filePath(QStringLiteral("Ketlow"))));
+        const QByteArray path = QFile::encodeName(iniPath());
+        if (kind == QLatin1String("folder"))
+            QVERIFY(QDir().mkpath(iniPath()));
+        else if (kind == QLatin1String("pipe"))
+            QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+        else if (kind == QLatin1String("large"))
+            writeIni(QByteArray(2 << 20, ';'));
+        else
+            QVERIFY(QFile::link(kind, iniPath()));
+        try {
+            TMottelRegistry settings;
+            QFAIL("loaded");
+        } catch (const ERegistryException& error) {
+            QVERIFY2(QString::fromStdString(error.Message()).endsWith(reason), error.what());
+        }
+        QDir(iniPath()).removeRecursively();
+        QFile::remove(iniPath());
     }
 
     void saveReplacesTheFileWhole()

@@ -1,23 +1,25 @@
 #!/usr/bin/env bash
-# Builds the engine digest for this machine (the x87 unit does the extended precision) and for
-# aarch64 (128-bit long double: the software path), runs the second under qemu, and compares.
+# Builds the engine digest for this machine (the x87 unit does the extended precision) and, with
+# the toolchain file beside this script, for aarch64 (128-bit long double: the software path),
+# which runs under qemu; then compares the two outputs.
 # Needs: apt-get install g++-aarch64-linux-gnu qemu-user-static
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-out=${1:-/tmp/mottel-crosscheck}
-mkdir -p "$out"
-photo="$root/../shared/testdata/photos/chelsea_24bit.bmp"
-sources=("$here/engine_digest.cpp" "$root"/src/engine/*.cpp "$root/src/pipeline/Conversion.cpp"
-         "$root/src/platform/Bitmap.cpp" "$root/src/platform/BmpCodec.cpp" "$root/src/platform/Graphic.cpp"
-         "$root/src/platform/SizeLimits.cpp" "$root/src/platform/Stream.cpp")
-flags=(-std=c++20 -O2 -ffp-contract=off -fno-fast-math -I"$root/src" -pthread)
-g++ "${flags[@]}" "${sources[@]}" -o "$out/digest-native"
-aarch64-linux-gnu-g++ "${flags[@]}" -static "${sources[@]}" -o "$out/digest-aarch64"
-"$out/digest-native" "$photo" > "$out/native.txt"
-qemu-aarch64-static "$out/digest-aarch64" "$photo" > "$out/aarch64.txt"
-cat "$out/native.txt"
-if diff -u "$out/native.txt" "$out/aarch64.txt"; then
+out=${1:-build/crosscheck}
+for machine in native aarch64; do
+    toolchain=()
+    if [ "$machine" = aarch64 ]; then
+        toolchain=(--toolchain "$here/aarch64-linux-gnu.cmake")
+    fi
+    cmake -S "$root" -B "$out/$machine" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMOTTEL_ENGINE_ONLY=ON \
+        "${toolchain[@]}" > /dev/null
+    cmake --build "$out/$machine"
+done
+native="$out/native/tools/crosscheck/digest.txt"
+aarch64="$out/aarch64/tools/crosscheck/digest.txt"
+cat "$native"
+if diff -u "$native" "$aarch64"; then
     echo "aarch64 (software extended precision) gives the same bits as $(uname -m)"
 else
     echo "aarch64 differs from $(uname -m)" >&2

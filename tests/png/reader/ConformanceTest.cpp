@@ -7,7 +7,6 @@
 #include "platform/Exceptions.h"
 #include "png/DOZORUReadStream.h"
 
-#include "PngFixtures.h"
 #include "ReaderSupport.h"
 
 #include <QColor>
@@ -35,12 +34,8 @@ std::vector<SuiteFile> pngFilesIn(const std::string& folder)
 {
     std::vector<SuiteFile> files;
     const fs::path root = fs::path(MOTTEL_TESTDATA_DIR) / folder;
-    if (!fs::is_directory(root))
-        return files;
-    for (const auto& entry : fs::recursive_directory_iterator(root))
-        if (entry.is_regular_file() && entry.path().extension() == ".png")
-            files.push_back({entry.path().string(), fs::relative(entry.path(), root).string()});
-    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    for (const fs::path& path : filesIn(root, ".png", true))
+        files.push_back({path.string(), fs::relative(path, root).string()});
     return files;
 }
 
@@ -113,15 +108,11 @@ bool sixteenBitTransparency(const Decoded& d)
 
 Bytes withoutTransparency(const Bytes& file)
 {
-    Bytes out(file.begin(), file.begin() + 8);
-    for (std::size_t at = 8; at + 12 <= file.size();) {
-        const std::size_t length = (std::size_t{file[at]} << 24) | (file[at + 1] << 16) | (file[at + 2] << 8) | file[at + 3];
-        const std::size_t end = std::min(file.size(), at + 12 + length);
-        if (std::string(file.begin() + at + 4, file.begin() + at + 8) != "tRNS")
-            out.insert(out.end(), file.begin() + at, file.begin() + end);
-        at = end;
-    }
-    return out;
+    std::vector<Bytes> chunks;
+    for (const PngChunk& c : parseChunks(file))
+        if (c.Type != "tRNS")
+            chunks.push_back(chunk(c.Type, c.Data));
+    return pngFile(chunks);
 }
 
 // Indexes past the end of the palette have no colour of their own.
@@ -198,10 +189,20 @@ std::string testName(const ::testing::TestParamInfo<SuiteFile>& info)
     return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(PngSuite, Conformance, ::testing::ValuesIn(pngFilesIn("pngsuite")), testName);
-INSTANTIATE_TEST_SUITE_P(LibpngSuite, Conformance, ::testing::ValuesIn(pngFilesIn("libpng-pngsuite")), testName);
-INSTANTIATE_TEST_SUITE_P(TestPngs, Conformance, ::testing::ValuesIn(pngFilesIn("testpngs")), testName);
-INSTANTIATE_TEST_SUITE_P(Photos, Conformance, ::testing::ValuesIn(pngFilesIn("photos")), testName);
+const char* const SuiteFolders[] = {"pngsuite", "libpng-pngsuite", "testpngs", "photos"};
+
+INSTANTIATE_TEST_SUITE_P(PngSuite, Conformance, ::testing::ValuesIn(pngFilesIn(SuiteFolders[0])), testName);
+INSTANTIATE_TEST_SUITE_P(LibpngSuite, Conformance, ::testing::ValuesIn(pngFilesIn(SuiteFolders[1])), testName);
+INSTANTIATE_TEST_SUITE_P(TestPngs, Conformance, ::testing::ValuesIn(pngFilesIn(SuiteFolders[2])), testName);
+INSTANTIATE_TEST_SUITE_P(Photos, Conformance, ::testing::ValuesIn(pngFilesIn(SuiteFolders[3])), testName);
+
+// The tables above are read from disk: a folder that gives no files fails here instead of
+// leaving its part of the suite with nothing to run.
+TEST(ConformanceFiles, EveryFolderHoldsPngFiles)
+{
+    for (const char* folder : SuiteFolders)
+        EXPECT_FALSE(pngFilesIn(folder).empty()) << "no PNG files in " << MOTTEL_TESTDATA_DIR << "/" << folder;
+}
 
 } // namespace
 } // namespace mottel

@@ -17,27 +17,30 @@ std::unique_ptr<Decoded> decode(const Bytes& file)
     return decoded;
 }
 
-unsigned indexAt(const TBitmap& bitmap, int x, int y)
+std::vector<NamedFile> pngSeedFiles()
 {
-    const std::uint8_t* row = bitmap.ScanLine(y);
-    switch (bitmap.BitsPerPixel()) {
-    case 1: return (row[x >> 3] >> (7 - (x & 7))) & 1u;
-    case 4: return (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0Fu;
-    default: return row[x];
+    // Adam7, a packed palette with transparency that needs a mask, 16-bit colour with alpha,
+    // every filter type, ancillary chunks.
+    const Bytes palette2{0, 0b00011011, 0b11100100, 1, 0b01010101, 0b10101010};
+    const Bytes interlacedPalette = simplePng(
+        5, 3, 2, 3,
+        // passes 1, 2, 4, 5, 6, 7 of 5 x 3
+        {0, 0x40, 0, 0x80, 0, 0xC0, 0, 0x10, 1, 0x20, 2, 0x30, 0, 0xE4, 0x00},
+        {chunk("PLTE", {255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 9, 9}), chunk("tRNS", {0, 128, 255}),
+         text("Comment", "x")},
+        1);
+    Bytes rgba16;
+    for (int y = 0; y < 3; ++y) {
+        rgba16.push_back(static_cast<std::uint8_t>(y + 2)); // Up, Average, Paeth
+        for (int i = 0; i < 2 * 8; ++i)
+            rgba16.push_back(static_cast<std::uint8_t>(y * 31 + i * 7));
     }
-}
-
-std::uint32_t colorAt(const TBitmap& bitmap, int x, int y)
-{
-    if (bitmap.BitsPerPixel() <= 8) {
-        const unsigned index = indexAt(bitmap, x, y);
-        if (index >= bitmap.Palette().size())
-            return 0xFF000000u; // no such entry: never equal to a colour
-        const TPaletteEntry& e = bitmap.Palette()[index];
-        return e.Red | (e.Green << 8) | (e.Blue << 16);
-    }
-    const std::uint8_t* p = bitmap.ScanLine(y) + 3 * x;
-    return p[2] | (p[1] << 8) | (p[0] << 16);
+    const Bytes colour16 = simplePng(2, 3, 16, 6, rgba16,
+                                     {chunk("gAMA", be32(45455)), chunk("sBIT", {8, 8, 8, 8}),
+                                      chunk("pHYs", be32(1) + be32(1) + Bytes{0}), chunk("bKGD", be16(1) + be16(2) + be16(3))});
+    const Bytes grey = simplePng(8, 2, 2, 0, palette2, {chunk("tRNS", be16(2))});
+    return {{"palette2-adam7-trns.png", interlacedPalette}, {"rgba16-filters.png", colour16},
+            {"grey2-trns.png", grey}};
 }
 
 } // namespace mottel::test

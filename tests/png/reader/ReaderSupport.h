@@ -5,9 +5,12 @@
 #include "platform/Bitmap.h"
 #include "png/DOZORUReadStream.h"
 
-#include "PngFixtures.h"
+#include "support/Files.h"
+#include "support/PngChunks.h"
+#include "support/Pixels.h"
 
 #include <memory>
+#include <vector>
 
 namespace mottel::test {
 
@@ -23,9 +26,8 @@ struct Decoded {
 // Reads the whole file from a memory stream into a bitmap with a mask target and every record.
 std::unique_ptr<Decoded> decode(const Bytes& file);
 
-// The pixel as a colour value 0x00BBGGRR, through the palette for 1, 4 and 8 bits.
-std::uint32_t colorAt(const TBitmap& bitmap, int x, int y);
-// The palette index (or byte) of a 1-, 4- or 8-bit pixel.
-unsigned indexAt(const TBitmap& bitmap, int x, int y);
+// Small valid files that between them pass through most of the reader: the mutation sweep's
+// and the fuzzer's seeds (fuzz/corpus/png, written by write_png_seeds).
+std::vector<NamedFile> pngSeedFiles();
 
 } // namespace mottel::test

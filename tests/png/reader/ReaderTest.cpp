@@ -4,7 +4,6 @@
 #include "platform/Stream.h"
 #include "png/EDOZORU.h"
 
-#include "PngFixtures.h"
 #include "ReaderSupport.h"
 
 #include <gtest/gtest.h>
@@ -134,8 +133,10 @@ TEST(Reader, RowDataFaultsAreReadErrors)
         // A chunk length past the end of the file.
         pngFile({ihdr(3, 2, 8, 2), be32(1000) + Bytes{'I', 'D', 'A', 'T'} + data}),
     };
-    for (const Bytes& file : cases)
-        EXPECT_EQ(errorOf(file), "Read Image (PNG): Read Error");
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE("case " + std::to_string(i));
+        EXPECT_EQ(errorOf(cases[i]), "Read Image (PNG): Read Error");
+    }
 }
 
 TEST(Reader, ImageDataSplitOverChunksReadsTheSame)
@@ -148,10 +149,11 @@ TEST(Reader, ImageDataSplitOverChunksReadsTheSame)
     expectRgbPicture(decode(pngFile({ihdr(3, 2, 8, 2), idat(a), idat(b), idat(c), iend()}))->bitmap);
     // Further image data after the last row are ignored, even if they are garbage.
     expectRgbPicture(decode(pngFile({ihdr(3, 2, 8, 2), idat(data), idat({1, 2, 3}), iend()}))->bitmap);
-    // An empty first IDAT is passed over; an empty one while rows are missing ends the read.
+    // Empty IDAT chunks are legal anywhere among the others and are read through.
     expectRgbPicture(decode(pngFile({ihdr(3, 2, 8, 2), idat({}), idat(data), iend()}))->bitmap);
-    EXPECT_EQ(errorOf(pngFile({ihdr(3, 2, 8, 2), idat(a), idat({}), idat(b), idat(c), iend()})),
-              "Read Image (PNG): Read Error");
+    expectRgbPicture(decode(pngFile({ihdr(3, 2, 8, 2), idat(a), idat({}), idat(b), idat({}), idat({}), idat(c), iend()}))->bitmap);
+    // An empty one after which the data do not go on is still the end of the data.
+    EXPECT_EQ(errorOf(pngFile({ihdr(3, 2, 8, 2), idat(a), idat({}), iend()})), "Read Image (PNG): Read Error");
 }
 
 TEST(Reader, GreyDepthsBecomePaletteBitmaps)
@@ -372,6 +374,17 @@ TEST(Reader, AbsurdDimensionsAreRefusedBeforeAllocating)
     EXPECT_TRUE(decode(simplePng(0, 5, 8, 2, {}))->bitmap.Empty());
     // Within the pixel limit, but more than the data could ever inflate to.
     EXPECT_EQ(errorOf(simplePng(16000, 16000, 8, 2, zlibCompress(Bytes(16001, 0)))), "Read Image (PNG): Read Error");
+    // One pixel wide, every row of the raster is 4 bytes whatever the depth: 2^28 rows of 1 bit
+    // would take 1 GiB, from a file of 40 KB.
+    Bytes noise(40000);
+    for (std::size_t i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<std::uint8_t>(i * 2654435761u >> 13);
+    try {
+        decode(simplePng(1, 1u << 28, 1, 0, noise));
+        ADD_FAILURE() << "read a picture 1 pixel wide and 2^28 high";
+    } catch (const EInvalidGraphic& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Picture too large", 0), 0u) << e.what();
+    }
     // As compressible as deflate gets, and still read.
     const auto d = decode(simplePng(3000, 1000, 8, 2, Bytes(1000 * 9001, 0)));
     EXPECT_EQ(d->bitmap.Width(), 3000);

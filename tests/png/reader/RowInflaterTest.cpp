@@ -1,11 +1,12 @@
 #include "png/RowInflater.h"
 #include "png/SFunc.h"
 
-#include "PngFixtures.h"
+#include "support/PngChunks.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
+#include <vector>
 
 namespace mottel {
 namespace {
@@ -66,32 +67,25 @@ TEST(SFunc, PixelFormatsAndTheirBits)
 }
 
 // Every filter, every pixel width, lengths shorter and longer than a pixel: the kernels chosen
-// for the image and the byte-by-byte reference give the same row.
-TEST(UnfilterRow, KernelsMatchTheReference)
+// for the pixel size and the byte-by-byte reference give the same row.
+TEST(RowUnfilter, KernelsMatchTheReference)
 {
     std::mt19937 random(1234);
     for (int bits : {1, 2, 4, 8, 16, 24, 32, 48, 64}) {
         const int bytesPerPixel = (bits + 7) / 8;
+        const TRowUnfilter unfilter(bits);
         for (std::size_t length : {1u, 2u, 3u, 5u, 7u, 8u, 9u, 16u, 31u, 100u, 1001u}) {
             for (std::uint8_t filter = 0; filter <= 4; ++filter) {
-                Bytes current(length + 1);
-                Bytes previous(length + 1);
+                Bytes current(length);
+                Bytes previous(length);
                 for (auto& b : current)
                     b = static_cast<std::uint8_t>(random());
                 for (auto& b : previous)
                     b = static_cast<std::uint8_t>(random());
-                current[0] = filter;
-                Bytes expected(current.begin() + 1, current.end());
-                ASSERT_EQ(UnfilterRowReference(filter, expected.data(), previous.data() + 1, length, bytesPerPixel), 0);
-
-                RowInflater inflater;
-                inflater.BitsPerPixel = bits;
-                inflater.RowLength = length + 1;
-                inflater.CurrentRow = current.data();
-                inflater.PreviousRow = previous.data();
-                ASSERT_EQ(UnfilterRow(inflater), 0);
-                EXPECT_EQ(Bytes(current.begin() + 1, current.end()), expected)
-                    << "bits " << bits << ", length " << length << ", filter " << int(filter);
+                Bytes expected = current;
+                ASSERT_EQ(UnfilterRowReference(filter, expected.data(), previous.data(), length, bytesPerPixel), 0);
+                ASSERT_TRUE(unfilter(filter, current.data(), previous.data(), length));
+                EXPECT_EQ(current, expected) << "bits " << bits << ", length " << length << ", filter " << int(filter);
             }
         }
     }
@@ -103,59 +97,69 @@ struct PieceSource {
     std::size_t at = 0;
     std::size_t piece = 7;
 
-    static int refill(void* owner, RowInflater& inflater)
+    bool next(const std::uint8_t*& bytes, std::size_t& count)
     {
-        auto& self = *static_cast<PieceSource*>(owner);
-        if (self.at >= self.data.size())
-            return -1;
-        const std::size_t n = std::min(self.piece, self.data.size() - self.at);
-        inflater.Stream.next_in = self.data.data() + self.at;
-        inflater.Stream.avail_in = static_cast<uInt>(n);
-        self.at += n;
-        return 0;
+        if (at >= data.size())
+            return false;
+        count = std::min(piece, data.size() - at);
+        bytes = data.data() + at;
+        at += count;
+        return true;
     }
 };
 
 struct InflaterFixture {
     PieceSource source;
-    RowInflater inflater;
-    Bytes current, previous;
+    TRowInflater inflater;
 
-    InflaterFixture(const Bytes& compressed, std::size_t rowLength, int bits)
+    // Rows of rowBytes bytes (the filter byte not among them) of pixels of bits.
+    InflaterFixture(const Bytes& compressed, std::size_t rowBytes, int bits)
+        : source{compressed},
+          inflater(bits, rowBytes, [this](const std::uint8_t*& bytes, std::size_t& count) {
+              return source.next(bytes, count);
+          })
     {
-        source.data = compressed;
-        inflater.Owner = &source;
-        inflater.Refill = PieceSource::refill;
-        inflater.BitsPerPixel = bits;
-        inflater.RowLength = rowLength;
-        current.assign(rowLength, 0);
-        previous.assign(rowLength, 0);
-        inflater.CurrentRow = current.data();
-        inflater.PreviousRow = previous.data();
+        inflater.BeginPass(rowBytes);
     }
-    ~InflaterFixture() { RowInflaterClose(inflater); }
 };
 
 TEST(RowInflater, ReadsRowsAcrossRefillsAndUnfiltersThem)
 {
     // Two rows of two RGB pixels: None, then Sub.
     const Bytes raw{0, 10, 20, 30, 40, 50, 60, 1, 1, 2, 3, 1, 1, 1};
-    InflaterFixture f(test::zlibCompress(raw), 7, 24);
-    ASSERT_EQ(RowInflaterOpen(f.inflater), 0);
-    ASSERT_GE(RowInflaterReadRow(f.inflater), 0);
-    EXPECT_EQ(Bytes(f.current.begin() + 1, f.current.end()), (Bytes{10, 20, 30, 40, 50, 60}));
-    std::swap(f.inflater.CurrentRow, f.inflater.PreviousRow);
-    ASSERT_GE(RowInflaterReadRow(f.inflater), 0);
-    EXPECT_EQ(Bytes(f.inflater.CurrentRow + 1, f.inflater.CurrentRow + 7), (Bytes{1, 2, 3, 2, 3, 4}));
+    InflaterFixture f(test::zlibCompress(raw), 6, 24);
+    const std::uint8_t* row = f.inflater.ReadRow();
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(Bytes(row, row + 6), (Bytes{10, 20, 30, 40, 50, 60}));
+    row = f.inflater.ReadRow();
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(Bytes(row, row + 6), (Bytes{1, 2, 3, 2, 3, 4}));
     // Nothing more in the stream: asking for another row fails.
-    EXPECT_LT(RowInflaterReadRow(f.inflater), 0);
+    EXPECT_EQ(f.inflater.ReadRow(), nullptr);
+}
+
+TEST(RowInflater, EachPassStartsBelowARowOfZeros)
+{
+    // Up throughout: two rows of two bytes, then a pass of two rows of one byte.
+    const Bytes raw{2, 5, 6, 2, 1, 1, 2, 7, 2, 3};
+    InflaterFixture f(test::zlibCompress(raw), 2, 8);
+    std::vector<Bytes> rows;
+    for (std::size_t length : {2u, 2u, 0u, 1u, 1u}) {
+        if (length == 0) {
+            f.inflater.BeginPass(1);
+            continue;
+        }
+        const std::uint8_t* row = f.inflater.ReadRow();
+        ASSERT_NE(row, nullptr);
+        rows.emplace_back(row, row + length);
+    }
+    EXPECT_EQ(rows, (std::vector<Bytes>{{5, 6}, {6, 7}, {7}, {10}}));
 }
 
 TEST(RowInflater, FilterTypeFiveFailsTheRow)
 {
-    InflaterFixture f(test::zlibCompress({5, 1, 2, 3}), 4, 8);
-    ASSERT_EQ(RowInflaterOpen(f.inflater), 0);
-    EXPECT_EQ(RowInflaterReadRow(f.inflater), -1);
+    InflaterFixture f(test::zlibCompress({5, 1, 2, 3}), 3, 8);
+    EXPECT_EQ(f.inflater.ReadRow(), nullptr);
 }
 
 TEST(RowInflater, DamagedOrShortDataFailWithoutHanging)
@@ -168,24 +172,22 @@ TEST(RowInflater, DamagedOrShortDataFailWithoutHanging)
     // A stream asking for a preset dictionary (FDICT set, header check valid).
     const Bytes wantsDictionary{0x78, 0xBB, 0, 0, 0, 1, 0x03, 0x00};
     for (const Bytes& data : {truncated, damaged, wantsDictionary}) {
-        InflaterFixture f(data, 100, 8);
-        ASSERT_EQ(RowInflaterOpen(f.inflater), 0);
-        EXPECT_LT(RowInflaterReadRow(f.inflater), 0);
+        InflaterFixture f(data, 99, 8);
+        EXPECT_EQ(f.inflater.ReadRow(), nullptr);
     }
 }
 
 TEST(RowInflater, ResetStartsANewStream)
 {
     const Bytes raw{0, 7, 8, 9};
-    InflaterFixture f(test::zlibCompress(raw) + test::zlibCompress(raw), 4, 8);
-    ASSERT_EQ(RowInflaterOpen(f.inflater), 0);
-    ASSERT_GE(RowInflaterReadRow(f.inflater), 0);
+    InflaterFixture f(test::zlibCompress(raw) + test::zlibCompress(raw), 3, 8);
+    ASSERT_NE(f.inflater.ReadRow(), nullptr);
     // The first stream's remaining input (its checksum) is dropped with the reset.
     f.source.at = f.source.data.size() / 2;
-    RowInflaterReset(f.inflater);
-    f.current.assign(4, 0);
-    ASSERT_GE(RowInflaterReadRow(f.inflater), 0);
-    EXPECT_EQ(f.current, raw);
+    f.inflater.Reset();
+    const std::uint8_t* row = f.inflater.ReadRow();
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(Bytes(row, row + 3), (Bytes{7, 8, 9}));
 }
 
 } // namespace

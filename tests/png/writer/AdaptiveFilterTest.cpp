@@ -142,7 +142,7 @@ TEST_P(AdaptiveChoice, EveryRowTakesTheFilterOfTheRules)
     writer.Interlace = c.Interlace ? TPngInterlace::Adam7 : TPngInterlace::None;
     if (c.Mask)
         writer.AlphaBitmap = &mask;
-    const Bytes data = InflateImageData(ParseChunks(WritePng(writer, bitmap)));
+    const Bytes data = inflateImageData(parseChunks(WritePng(writer, bitmap)));
 
     const std::size_t bpp = static_cast<std::size_t>((c.PixelBits + 7) / 8);
     std::size_t at = 0;

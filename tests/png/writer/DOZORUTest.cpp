@@ -17,17 +17,6 @@
 namespace mottel::test {
 namespace {
 
-bool samePixels(const TBitmap& a, const TBitmap& b)
-{
-    if (a.Width() != b.Width() || a.Height() != b.Height() || a.PixelFormat() != b.PixelFormat())
-        return false;
-    const std::size_t bytes = (static_cast<std::size_t>(a.Width()) * a.BitsPerPixel() + 7) / 8;
-    for (int y = 0; y < a.Height(); ++y)
-        if (!std::equal(a.ScanLine(y), a.ScanLine(y) + bytes, b.ScanLine(y)))
-            return false;
-    return true;
-}
-
 Bytes save(TDOZORU& picture)
 {
     TMemoryStream stream;
@@ -76,7 +65,7 @@ TEST(DOZORU, RoundTripKeepsPixelsMaskAndAncillaryValues)
     EXPECT_EQ(loaded.Height(), 31);
 
     // Saving what was loaded writes the alpha channel again.
-    EXPECT_EQ(ParseChunks(save(loaded))[0].Data[9], 6);
+    EXPECT_EQ(parseChunks(save(loaded))[0].Data[9], 6);
 }
 
 TEST(DOZORU, RoundTripOfAnInterlacedPaletteWithATransparentIndex)
@@ -195,10 +184,10 @@ TEST(DOZORU, StoredFormUsesTheWriterDefaultsAndNothingForAnEmptyPicture)
     picture.FilterMode = 5;
     TMemoryStream stored;
     picture.WriteStoredData(stored);
-    const std::vector<PngChunk> chunks = ParseChunks(stored.Bytes());
+    const std::vector<PngChunk> chunks = parseChunks(stored.Bytes());
     ASSERT_FALSE(chunks.empty());
     EXPECT_EQ(chunks[0].Data[12], 0);
-    for (int filter : RowFilterTypes(InflateImageData(chunks), 9, 9, 24, false))
+    for (int filter : RowFilterTypes(inflateImageData(chunks), 9, 9, 24, false))
         EXPECT_EQ(filter, 0);
 
     TDOZORU loaded;

@@ -3,12 +3,10 @@
 #include "platform/Stream.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <span>
 #include <unistd.h>
 
@@ -27,83 +25,6 @@ struct Lcg {
 };
 
 } // namespace
-
-std::uint32_t BigEndian32(const std::uint8_t* p)
-{
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
-
-std::vector<PngChunk> ParseChunks(const Bytes& png)
-{
-    static const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    std::vector<PngChunk> chunks;
-    if (png.size() < 8 || !std::equal(signature, signature + 8, png.begin())) {
-        ADD_FAILURE() << "no PNG signature";
-        return chunks;
-    }
-    std::size_t at = 8;
-    while (at < png.size()) {
-        if (png.size() - at < 12) {
-            ADD_FAILURE() << "chunk header past the end at " << at;
-            break;
-        }
-        const std::uint32_t length = BigEndian32(&png[at]);
-        if (png.size() - at - 12 < length) {
-            ADD_FAILURE() << "chunk data past the end at " << at;
-            break;
-        }
-        PngChunk chunk;
-        chunk.Type.assign(reinterpret_cast<const char*>(&png[at + 4]), 4);
-        chunk.Data.assign(png.begin() + static_cast<std::ptrdiff_t>(at + 8),
-                          png.begin() + static_cast<std::ptrdiff_t>(at + 8 + length));
-        const std::uint32_t crc = static_cast<std::uint32_t>(crc32(0, &png[at + 4], 4 + length));
-        EXPECT_EQ(crc, BigEndian32(&png[at + 8 + length])) << "CRC of " << chunk.Type;
-        chunks.push_back(std::move(chunk));
-        at += 12 + length;
-    }
-    return chunks;
-}
-
-std::vector<std::string> ChunkTypes(const std::vector<PngChunk>& chunks)
-{
-    std::vector<std::string> types;
-    for (const PngChunk& c : chunks)
-        types.push_back(c.Type);
-    return types;
-}
-
-const PngChunk* FindChunk(const std::vector<PngChunk>& chunks, const std::string& type)
-{
-    for (const PngChunk& c : chunks)
-        if (c.Type == type)
-            return &c;
-    return nullptr;
-}
-
-Bytes InflateImageData(const std::vector<PngChunk>& chunks)
-{
-    Bytes compressed;
-    for (const PngChunk& c : chunks)
-        if (c.Type == "IDAT")
-            compressed.insert(compressed.end(), c.Data.begin(), c.Data.end());
-    Bytes out;
-    z_stream stream{};
-    if (inflateInit(&stream) != Z_OK)
-        return out;
-    stream.next_in = compressed.data();
-    stream.avail_in = static_cast<uInt>(compressed.size());
-    std::uint8_t block[16384];
-    int result = Z_OK;
-    while (result == Z_OK) {
-        stream.next_out = block;
-        stream.avail_out = sizeof block;
-        result = inflate(&stream, Z_NO_FLUSH);
-        out.insert(out.end(), block, block + (sizeof block - stream.avail_out));
-    }
-    EXPECT_EQ(result, Z_STREAM_END) << "the image data do not form one complete zlib stream";
-    inflateEnd(&stream);
-    return out;
-}
 
 std::vector<PassGeometry> PassesOf(int width, int height, bool interlaced)
 {
@@ -142,16 +63,14 @@ std::vector<int> RowFilterTypes(const Bytes& imageData, int width, int height, i
 PngCheckResult RunPngcheck(const Bytes& png)
 {
     PngCheckResult result;
-    if (!std::filesystem::exists(MOTTEL_PNGCHECK))
+    if (!std::filesystem::exists(MOTTEL_PNGCHECK)) {
+        ADD_FAILURE() << "pngcheck is not installed (" MOTTEL_PNGCHECK "); `make deps` installs it";
         return result;
-    result.Available = true;
+    }
     static std::atomic<int> counter{0};
     const std::filesystem::path file = std::filesystem::temp_directory_path()
         / ("mottel-png-writer-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".png");
-    {
-        std::ofstream out(file, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-    }
+    writeFile(file, png);
     const std::string command = std::string(MOTTEL_PNGCHECK) + " -q '" + file.string() + "' 2>&1";
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
         char buffer[512];
@@ -243,22 +162,9 @@ Bytes WritePng(TDOZORUWriteStream& writer, TBitmap& bitmap)
     return stream.Bytes();
 }
 
-std::vector<Rgb> ColoursOf(const TBitmap& bitmap)
-{
-    TBitmap copy(bitmap);
-    copy.SetPixelFormat(TPixelFormat::pf24bit);
-    std::vector<Rgb> colours;
-    for (int y = 0; y < copy.Height(); ++y)
-        for (int x = 0; x < copy.Width(); ++x) {
-            const std::uint8_t* p = copy.ScanLine(y) + 3 * x;
-            colours.push_back({p[2], p[1], p[0]});
-        }
-    return colours;
-}
-
 int GreyOf(const Rgb& c)
 {
-    return (77 * c.Red + 150 * c.Green + 29 * c.Blue) >> 8;
+    return (77 * c.r + 150 * c.g + 29 * c.b) >> 8;
 }
 
 } // namespace mottel::test

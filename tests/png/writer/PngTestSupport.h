@@ -1,10 +1,13 @@
 #pragma once
 
-// Shared pieces of the writer tests: building source bitmaps, taking written files apart, and
+// Shared pieces of the writer tests: building source bitmaps, the rows of written files, and
 // the two independent judges (pngcheck for structure, QImage for pixels).
 
 #include "platform/Bitmap.h"
 #include "png/DOZORUWriteStream.h"
+#include "support/Files.h"
+#include "support/PngChunks.h"
+#include "support/Pixels.h"
 
 #include <QImage>
 
@@ -14,21 +17,6 @@
 
 namespace mottel::test {
 
-using Bytes = std::vector<std::uint8_t>;
-
-struct PngChunk {
-    std::string Type;
-    Bytes Data;
-};
-
-// Splits a PNG datastream into its chunks; a wrong signature, a chunk running past the end or a
-// wrong CRC is a test failure.
-std::vector<PngChunk> ParseChunks(const Bytes& png);
-std::vector<std::string> ChunkTypes(const std::vector<PngChunk>& chunks);
-const PngChunk* FindChunk(const std::vector<PngChunk>& chunks, const std::string& type);
-// The concatenated IDAT data inflated.
-Bytes InflateImageData(const std::vector<PngChunk>& chunks);
-std::uint32_t BigEndian32(const std::uint8_t* p);
 // The passes that hold pixels: all rows and columns, or the reduced images of Adam7.
 struct PassGeometry {
     int FirstRow, RowStep, Columns;
@@ -38,10 +26,10 @@ std::vector<PassGeometry> PassesOf(int width, int height, bool interlaced);
 std::vector<int> RowFilterTypes(const Bytes& imageData, int width, int height, int bitsPerPixel, bool interlaced);
 
 struct PngCheckResult {
-    bool Available = false; // pngcheck is installed
     bool Passed = false;
     std::string Output;
 };
+// A missing pngcheck is a test failure (`make deps` installs it), never a check passed unseen.
 PngCheckResult RunPngcheck(const Bytes& png);
 
 // Decodes with Qt, as 32-bit ARGB; a null image when Qt cannot read it.
@@ -55,11 +43,6 @@ TBitmap MakeMask(int width, int height, std::uint32_t seed);
 
 Bytes WritePng(TDOZORUWriteStream& writer, TBitmap& bitmap);
 
-struct Rgb {
-    int Red, Green, Blue;
-};
-// The colour the platform shows for a pixel (the bitmap converted to 24 bits).
-std::vector<Rgb> ColoursOf(const TBitmap& bitmap);
 // The writer's documented grey of a colour.
 int GreyOf(const Rgb& c);
 

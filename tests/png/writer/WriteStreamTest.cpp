@@ -3,6 +3,8 @@
 #include "png/RowDeflater.h"
 #include "png/ZIDWriteStream.h"
 
+#include "PngTestSupport.h"
+
 #include "platform/Stream.h"
 
 #include <gtest/gtest.h>
@@ -62,29 +64,58 @@ TEST(WriteStream, AnEmptyWriteStopsEveryLaterWrite)
     EXPECT_TRUE(target.Bytes().empty());
 }
 
-int discardOutput(void*, const std::uint8_t*, std::size_t) { return 0; }
-
 TEST(RowDeflater, OutOfRangeBufferSizesBecome32768)
 {
-    for (int size : {0, -5, 0x40000, 300000}) {
-        RowDeflater deflater;
-        ASSERT_EQ(RowDeflaterOpen(deflater, -1, size), 0);
-        EXPECT_EQ(deflater.OutputBufferSize, 32768) << size;
-        RowDeflaterClose(deflater);
-    }
-    RowDeflater deflater;
-    ASSERT_EQ(RowDeflaterOpen(deflater, 9, 0x3FFFF), 0);
-    EXPECT_EQ(deflater.OutputBufferSize, 0x3FFFF);
-    RowDeflaterClose(deflater);
+    const auto discard = [](const std::uint8_t*, std::size_t) { return 0; };
+    for (int size : {0, -5, 0x40000, 300000})
+        EXPECT_EQ(TRowDeflater(-1, size, discard, {}, 16).OutputBufferSize(), 32768) << size;
+    EXPECT_EQ(TRowDeflater(9, 0x3FFFF, discard, {}, 16).OutputBufferSize(), 0x3FFFF);
 }
 
-TEST(RowDeflater, WritingWithoutAnOpenStreamFails)
+// Every full buffer goes out as it fills, the rest at the end, and together they inflate to the
+// rows with their filter bytes.
+TEST(RowDeflater, HandsOverFullBuffersAndTheRestAtTheEnd)
 {
-    RowDeflater deflater;
-    deflater.Flush = discardOutput;
-    const std::uint8_t data[4] = {};
-    EXPECT_LT(RowDeflaterWrite(deflater, data, sizeof data), 0);
-    EXPECT_LT(RowDeflaterFinish(deflater), 0);
+    std::vector<test::PngChunk> pieces;
+    TRowDeflater deflater(
+        0, 256,
+        [&](const std::uint8_t* data, std::size_t count) {
+            pieces.push_back({"IDAT", test::Bytes(data, data + count)});
+            return 0;
+        },
+        {8, FilterModeNone, 8}, 100);
+    deflater.BeginPass(100);
+    test::Bytes rows;
+    for (int y = 0; y < 10; ++y) {
+        rows.push_back(pfNone);
+        for (int x = 0; x < 100; ++x) {
+            deflater.Row()[x] = static_cast<std::uint8_t>(x * 7 + y);
+            rows.push_back(deflater.Row()[x]);
+        }
+        ASSERT_GE(deflater.WriteRow(), 0);
+    }
+    ASSERT_EQ(deflater.Finish(), 0);
+    ASSERT_GT(pieces.size(), 2u);
+    for (std::size_t i = 0; i + 1 < pieces.size(); ++i)
+        EXPECT_EQ(pieces[i].Data.size(), 256u);
+    EXPECT_LE(pieces.back().Data.size(), 256u);
+    EXPECT_EQ(test::inflateImageData(pieces), rows);
+}
+
+// An output that refuses a full buffer ends the writing with its own code.
+TEST(RowDeflater, AnOutputErrorEndsTheWriting)
+{
+    constexpr std::size_t length = 70000;
+    TRowDeflater deflater(1, 256, [](const std::uint8_t*, std::size_t) { return 7; }, {8, FilterModeNone, 8}, length);
+    deflater.BeginPass(length);
+    // Noise, which compresses to more than the buffer holds before the row ends.
+    std::uint32_t state = 99;
+    for (std::size_t x = 0; x < length; ++x) {
+        state = state * 1103515245u + 12345u;
+        deflater.Row()[x] = static_cast<std::uint8_t>(state >> 24);
+    }
+    EXPECT_EQ(deflater.WriteRow(), 7);
+    EXPECT_EQ(deflater.Finish(), 7);
 }
 
 } // namespace

@@ -16,23 +16,9 @@
 namespace mottel::test {
 namespace {
 
-Bytes text(const std::string& s)
-{
-    return Bytes(s.begin(), s.end());
-}
-
-Bytes textChunk(const std::string& keyword, const std::string& value)
-{
-    Bytes data = text(keyword);
-    data.push_back(0);
-    const Bytes rest = text(value);
-    data.insert(data.end(), rest.begin(), rest.end());
-    return data;
-}
-
 std::vector<PngChunk> writeChunks(TDOZORUWriteStream& writer, TBitmap& bitmap)
 {
-    return ParseChunks(WritePng(writer, bitmap));
+    return parseChunks(WritePng(writer, bitmap));
 }
 
 TEST(WriterChunks, DefaultTwentyFourBitSaveHasTheFixedChunkSetInOrder)
@@ -45,8 +31,8 @@ TEST(WriterChunks, DefaultTwentyFourBitSaveHasTheFixedChunkSetInOrder)
     picture.SaveToStream(stream);
     const TPngTimeStamp after = CurrentPngTime();
 
-    const std::vector<PngChunk> chunks = ParseChunks(stream.Bytes());
-    std::vector<std::string> types = ChunkTypes(chunks);
+    const std::vector<PngChunk> chunks = parseChunks(stream.Bytes());
+    std::vector<std::string> types = chunkTypes(chunks);
     ASSERT_GE(types.size(), 7u);
     const std::vector<std::string> head(types.begin(), types.begin() + 5);
     EXPECT_EQ(head, (std::vector<std::string>{"IHDR", "tIME", "tEXt", "tpNG", "gAMA"}));
@@ -56,7 +42,7 @@ TEST(WriterChunks, DefaultTwentyFourBitSaveHasTheFixedChunkSetInOrder)
     EXPECT_TRUE(chunks.back().Data.empty());
 
     EXPECT_EQ(chunks[0].Data, (Bytes{0, 0, 1, 44, 0, 0, 0, 200, 8, 2, 0, 0, 0}));
-    EXPECT_EQ(chunks[2].Data, textChunk("Software", "DOZORU ver 3.4"));
+    EXPECT_EQ(chunks[2].Data, textData("Software", "DOZORU ver 3.4"));
     EXPECT_EQ(chunks[3].Data, (Bytes{'Z', 'I', 'D', '3', 0, 0, 0, 0}));
     EXPECT_EQ(chunks[4].Data, (Bytes{0, 0, 0xB1, 0x8F})); // 45455
 
@@ -80,7 +66,7 @@ TEST(WriterChunks, DefaultTwentyFourBitSaveHasTheFixedChunkSetInOrder)
         EXPECT_EQ(idats[i]->Data.size(), 32768u);
     EXPECT_GT(idats.back()->Data.size(), 0u);
     EXPECT_LE(idats.back()->Data.size(), 32768u);
-    for (int filter : RowFilterTypes(InflateImageData(chunks), 300, 200, 24, false))
+    for (int filter : RowFilterTypes(inflateImageData(chunks), 300, 200, 24, false))
         ASSERT_EQ(filter, 0);
 }
 
@@ -100,7 +86,7 @@ TEST(WriterChunks, EveryIdatButTheLastHoldsExactlyIdatSizeBytes)
             EXPECT_EQ(sizes[i], static_cast<std::size_t>(size)) << "IDATSize " << size;
         EXPECT_GT(sizes.back(), 0u);
         EXPECT_LE(sizes.back(), static_cast<std::size_t>(size));
-        EXPECT_EQ(InflateImageData(chunks).size(), 120u * (160 * 3 + 1));
+        EXPECT_EQ(inflateImageData(chunks).size(), 120u * (160 * 3 + 1));
     }
 }
 
@@ -140,15 +126,15 @@ TEST(WriterChunks, EveryAncillaryChunkInItsPlace)
     writer.PhysX = 96;
     writer.PhysY = 72;
     const std::vector<PngChunk> chunks = writeChunks(writer, bitmap);
-    EXPECT_EQ(ChunkTypes(chunks), (std::vector<std::string>{"IHDR", "tIME", "tEXt", "tEXt", "tpNG", "gIFg", "gAMA",
+    EXPECT_EQ(chunkTypes(chunks), (std::vector<std::string>{"IHDR", "tIME", "tEXt", "tEXt", "tpNG", "gIFg", "gAMA",
                                                             "cHRM", "sBIT", "PLTE", "bKGD", "tRNS", "pHYs", "IDAT",
                                                             "IEND"}));
     EXPECT_EQ(chunks[1].Data, (Bytes{0x07, 0xE8, 2, 29, 23, 59, 60}));
-    EXPECT_EQ(chunks[2].Data, textChunk("Comment", "a comment"));
+    EXPECT_EQ(chunks[2].Data, textData("Comment", "a comment"));
     EXPECT_EQ(chunks[5].Data, (Bytes{2, 1, 0x01, 0x02}));
     EXPECT_EQ(chunks[7].Data.size(), 32u);
-    EXPECT_EQ(BigEndian32(&chunks[7].Data[0]), 31270u);
-    EXPECT_EQ(BigEndian32(&chunks[7].Data[28]), 6000u);
+    EXPECT_EQ(bigEndian32(&chunks[7].Data[0]), 31270u);
+    EXPECT_EQ(bigEndian32(&chunks[7].Data[28]), 6000u);
     EXPECT_EQ(chunks[8].Data, (Bytes{8, 7, 6}));
     EXPECT_EQ(chunks[9].Data.size(), 256u * 3);
     EXPECT_EQ(chunks[9].Data[3 * 5 + 1], bitmap.Palette()[5].Green);
@@ -157,7 +143,7 @@ TEST(WriterChunks, EveryAncillaryChunkInItsPlace)
     // 96 and 72 pixels per inch, as pixels per metre.
     EXPECT_EQ(chunks[12].Data, (Bytes{0, 0, 0x0E, 0xC3, 0, 0, 0x0B, 0x12, 1}));
     const PngCheckResult check = RunPngcheck(WritePng(writer, bitmap));
-    EXPECT_TRUE(!check.Available || check.Passed) << check.Output;
+    EXPECT_TRUE(check.Passed) << check.Output;
 }
 
 // One case of the table below: a source, a few settings, and the chunks that must or must not
@@ -200,18 +186,18 @@ TEST_P(WriterChunkCases, WritesTheChunksOfItsColourType)
     if (c.MaskWidth > 0)
         writer.AlphaBitmap = &mask;
     const Bytes png = WritePng(writer, bitmap);
-    const std::vector<PngChunk> chunks = ParseChunks(png);
+    const std::vector<PngChunk> chunks = parseChunks(png);
     ASSERT_FALSE(chunks.empty());
     EXPECT_EQ(chunks[0].Data[9], c.ColorType);
     for (const auto& [type, data] : c.Present) {
-        const PngChunk* chunk = FindChunk(chunks, type);
+        const PngChunk* chunk = findChunk(chunks, type);
         ASSERT_NE(chunk, nullptr) << type;
         EXPECT_EQ(chunk->Data, data) << type;
     }
     for (const std::string& type : c.Absent)
-        EXPECT_EQ(FindChunk(chunks, type), nullptr) << type;
+        EXPECT_EQ(findChunk(chunks, type), nullptr) << type;
     const PngCheckResult check = RunPngcheck(png);
-    EXPECT_TRUE(!check.Available || check.Passed) << check.Output;
+    EXPECT_TRUE(check.Passed) << check.Output;
 }
 
 const ChunkCase chunkCases[] = {
@@ -259,7 +245,7 @@ TEST(WriterChunks, OneBitGreyWithALightFirstEntryInvertsEveryByte)
     bitmap.SetPalette({{255, 255, 255, 0}, {0, 0, 0, 0}});
     TDOZORUWriteStream writer;
     writer.Grayscale = true;
-    const Bytes data = InflateImageData(writeChunks(writer, bitmap));
+    const Bytes data = inflateImageData(writeChunks(writer, bitmap));
     ASSERT_EQ(data.size(), 5u * 4);
     for (int y = 0; y < 5; ++y)
         for (int i = 0; i < 3; ++i)
@@ -271,7 +257,7 @@ TEST(WriterChunks, InterlacedSinglePixelWritesOnlyTheFirstPass)
     TBitmap bitmap = MakeTestBitmap(TPixelFormat::pf24bit, 1, 1, 2);
     TDOZORUWriteStream writer;
     writer.Interlace = TPngInterlace::Adam7;
-    const Bytes data = InflateImageData(writeChunks(writer, bitmap));
+    const Bytes data = inflateImageData(writeChunks(writer, bitmap));
     const std::uint8_t* p = bitmap.ScanLine(0);
     EXPECT_EQ(data, (Bytes{0, p[2], p[1], p[0]}));
 }
@@ -284,11 +270,11 @@ TEST(WriterChunks, TimeStampsOutsideTheCalendarWriteNoTime)
         TDOZORUWriteStream writer;
         writer.UseCurrentTime = false;
         writer.TimeStamp = &stamp;
-        EXPECT_EQ(FindChunk(writeChunks(writer, bitmap), "tIME"), nullptr);
+        EXPECT_EQ(findChunk(writeChunks(writer, bitmap), "tIME"), nullptr);
     }
     TDOZORUWriteStream writer;
     writer.UseCurrentTime = false;
-    EXPECT_EQ(FindChunk(writeChunks(writer, bitmap), "tIME"), nullptr);
+    EXPECT_EQ(findChunk(writeChunks(writer, bitmap), "tIME"), nullptr);
 }
 
 TEST(WriterChunks, PhysicalSizeInEveryUnit)
@@ -307,12 +293,14 @@ TEST(WriterChunks, PhysicalSizeInEveryUnit)
         {TPngPhysUnit::Inch, 96, 2147483647, {}},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE("unit " + std::to_string(static_cast<int>(c.Unit)) + ", " + std::to_string(c.X) + " x "
+                     + std::to_string(c.Y));
         TDOZORUWriteStream writer;
         writer.PhysUnit = c.Unit;
         writer.PhysX = c.X;
         writer.PhysY = c.Y;
         const std::vector<PngChunk> chunks = writeChunks(writer, bitmap);
-        const PngChunk* phys = FindChunk(chunks, "pHYs");
+        const PngChunk* phys = findChunk(chunks, "pHYs");
         if (c.Want.empty()) {
             EXPECT_EQ(phys, nullptr);
         } else {

@@ -45,13 +45,13 @@ TEST_P(WriterMatrix, PassesPngcheckAndDecodesToThePixelsGiven)
     const int depth = bits <= 8 ? bits : 8;
     const int colorType = bits <= 8 && !grey ? 3 : grey ? (alpha ? 4 : 0) : (alpha ? 6 : 2);
     const int pixelBits = colorType == 3 || colorType == 0 ? depth : colorType == 4 ? 16 : colorType == 2 ? 24 : 32;
-    const std::vector<PngChunk> chunks = ParseChunks(png);
-    const PngChunk* header = FindChunk(chunks, "IHDR");
+    const std::vector<PngChunk> chunks = parseChunks(png);
+    const PngChunk* header = findChunk(chunks, "IHDR");
     ASSERT_NE(header, nullptr);
     EXPECT_EQ(header->Data[8], depth);
     EXPECT_EQ(header->Data[9], colorType);
     EXPECT_EQ(header->Data[12], interlace ? 1 : 0);
-    const std::vector<int> filters = RowFilterTypes(InflateImageData(chunks), Width, Height, pixelBits, interlace);
+    const std::vector<int> filters = RowFilterTypes(inflateImageData(chunks), Width, Height, pixelBits, interlace);
     for (int filter : filters) {
         if (filterMode == 0)
             EXPECT_LE(filter, 4);
@@ -60,8 +60,6 @@ TEST_P(WriterMatrix, PassesPngcheckAndDecodesToThePixelsGiven)
     }
 
     const PngCheckResult check = RunPngcheck(png);
-    if (!check.Available)
-        GTEST_SKIP() << "pngcheck is not installed (" MOTTEL_PNGCHECK "); `make deps` installs it";
     EXPECT_TRUE(check.Passed) << check.Output;
 
     const QImage image = DecodeWithQt(png);
@@ -76,9 +74,9 @@ TEST_P(WriterMatrix, PassesPngcheckAndDecodesToThePixelsGiven)
     ASSERT_EQ(loaded.Width(), Width);
     ASSERT_EQ(loaded.Height(), Height);
     EXPECT_EQ(loaded.HasAlpha, alpha);
-    const std::vector<Rgb> read = ColoursOf(loaded.Bitmap);
+    const std::vector<Rgb> read = pixelsOf(loaded.Bitmap);
 
-    const std::vector<Rgb> colours = ColoursOf(bitmap);
+    const std::vector<Rgb> colours = pixelsOf(bitmap);
     const TPalette& palette = bitmap.Palette();
     const bool invert = bits == 1 && GreyOf({palette[0].Red, palette[0].Green, palette[0].Blue})
                                          > GreyOf({palette[1].Red, palette[1].Green, palette[1].Blue});
@@ -87,9 +85,8 @@ TEST_P(WriterMatrix, PassesPngcheckAndDecodesToThePixelsGiven)
     const auto mismatch = [&](const char* decoder, int x, int y, const Rgb& want, int wantAlpha, const Rgb& got,
                               int gotAlpha) {
         if (mismatches++ == 0)
-            first << decoder << ", first at (" << x << ", " << y << "): want " << want.Red << "," << want.Green << ","
-                  << want.Blue << "," << wantAlpha << " got " << got.Red << "," << got.Green << "," << got.Blue << ","
-                  << gotAlpha;
+            first << decoder << ", first at (" << x << ", " << y << "): want " << want << "," << wantAlpha << " got "
+                  << got << "," << gotAlpha;
     };
     for (int y = 0; y < Height; ++y)
         for (int x = 0; x < Width; ++x) {
@@ -100,7 +97,7 @@ TEST_P(WriterMatrix, PassesPngcheckAndDecodesToThePixelsGiven)
                 if (bits == 4) {
                     level = (level >> 4) * 17;
                 } else if (bits == 1) {
-                    const int index = (bitmap.ScanLine(y)[x >> 3] >> (7 - (x & 7))) & 1;
+                    const int index = static_cast<int>(indexAt(bitmap, x, y));
                     level = (index ^ (invert ? 1 : 0)) ? 255 : 0;
                 }
                 want = {level, level, level};
@@ -108,12 +105,10 @@ TEST_P(WriterMatrix, PassesPngcheckAndDecodesToThePixelsGiven)
             const int wantAlpha = alpha ? 255 - mask.ScanLine(y)[x] : 255;
             const QRgb qt = image.pixel(x, y);
             const Rgb fromQt{qRed(qt), qGreen(qt), qBlue(qt)};
-            if (fromQt.Red != want.Red || fromQt.Green != want.Green || fromQt.Blue != want.Blue
-                || qAlpha(qt) != wantAlpha)
+            if (fromQt != want || qAlpha(qt) != wantAlpha)
                 mismatch("QImage", x, y, want, wantAlpha, fromQt, qAlpha(qt));
             const int ourAlpha = alpha ? 255 - loaded.AlphaBitmap.ScanLine(y)[x] : 255;
-            if (read[i].Red != want.Red || read[i].Green != want.Green || read[i].Blue != want.Blue
-                || ourAlpha != wantAlpha)
+            if (read[i] != want || ourAlpha != wantAlpha)
                 mismatch("our reader", x, y, want, wantAlpha, read[i], ourAlpha);
         }
     EXPECT_EQ(mismatches, 0) << first.str();

@@ -1,0 +1,10 @@
+#include "about/FormFont.h"
+
+namespace mottel {
+
+QStringList FormFontFamilies()
+{
+    return {QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP")};
+}
+
+} // namespace mottel
