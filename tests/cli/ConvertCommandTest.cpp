@@ -523,8 +523,8 @@ TEST_F(ConvertCommand, ABatchNeverWritesOverItsOwnInputs)
     fs::create_directories(path("out"));
     const std::string linked = writeFixture("linked.bmp");
     fs::create_symlink("../linked.bmp", path("out/linked.bmp"));
-    const auto png = fileBytes(path("x.png"));
-    const auto bmpBytes = fileBytes(bmp);
+    const auto png = readFile(path("x.png"));
+    const auto bmpBytes = readFile(bmp);
 
     // x.bmp's result would replace x.png, and x.png's its own original: both are refused, the
     // other file is still converted.
@@ -532,7 +532,7 @@ TEST_F(ConvertCommand, ABatchNeverWritesOverItsOwnInputs)
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.err.find(bmp + ": "), std::string::npos) << result.err;
     EXPECT_NE(result.err.find(path("x.png").string() + ": "), std::string::npos) << result.err;
-    EXPECT_EQ(fileBytes(path("x.png")), png);
+    EXPECT_EQ(readFile(path("x.png")), png);
     EXPECT_TRUE(fs::exists(path("other.png")));
 
     // The same file under other names: "./", and a link in the output folder.
@@ -542,12 +542,12 @@ TEST_F(ConvertCommand, ABatchNeverWritesOverItsOwnInputs)
     result = run({linked, "--format", "bmp", "--output-dir", path("out").string()});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.err.find(linked + ": "), std::string::npos) << result.err;
-    EXPECT_EQ(fileBytes(bmp), bmpBytes);
+    EXPECT_EQ(readFile(bmp), bmpBytes);
     EXPECT_TRUE(fs::is_symlink(path("out/linked.bmp")));
 
     // One INPUT OUTPUT naming the same file is what the user asked for.
     EXPECT_EQ(run({"--colors", "#ff0000,#00ff00,#0000ff,#ffff00", path("x.png").string(), path("x.png").string()}).exitCode, 0);
-    EXPECT_NE(fileBytes(path("x.png")), png);
+    EXPECT_NE(readFile(path("x.png")), png);
 }
 
 // On SIGINT or SIGTERM the files in progress go, and the status says which signal ended it.

@@ -378,7 +378,7 @@ TEST(JpegErrors, DataThatEndEarlyAreAnError)
         recipe.progressive = c.progressive;
         recipe.arithmetic = c.arithmetic;
         recipe.restartRows = c.restartRows;
-        const Bytes good = testing::encodeJpeg(recipe, testing::noiseSamples(recipe.width, recipe.height));
+        const Bytes good = test::encodeJpeg(recipe, test::noiseSamples(recipe.width, recipe.height));
         const std::size_t scan = markerOffset(good, 0xDA);
         for (const double share : {0.1, 0.6, 0.95}) {
             const auto at = static_cast<std::ptrdiff_t>(scan + (good.size() - scan) * share);
