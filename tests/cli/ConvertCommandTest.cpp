@@ -423,7 +423,7 @@ TEST_F(ConvertCommand, DotSizeAndSeedGiveTheConversionRoutinesBytes)
         settings.IsRandom = c.seed.has_value();
         settings.Seed = c.seed;
         ConvertPicture(expected, settings);
-        EXPECT_EQ(fileBytes(path("out.bmp")), bmpBytesOf(expected)) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(readFile(path("out.bmp")), bmpBytesOf(expected)) << ::testing::PrintToString(c.args);
     }
     // Two runs with one seed agree; another seed, or none, gives other dots.
     const auto dots = [&](const std::vector<std::string>& seed) {
@@ -462,10 +462,10 @@ TEST_F(ConvertCommand, KeepAlphaKeepsTheSourcesAlphaInPngAndBmp)
             }
     }
     // The PNG is RGBA; the BMP 32 bits under a header that names the alpha.
-    const std::vector<std::uint8_t> png = fileBytes(path("kept.png"));
+    const std::vector<std::uint8_t> png = readFile(path("kept.png"));
     EXPECT_EQ(png[24], 8);
     EXPECT_EQ(png[25], 6);
-    const std::vector<std::uint8_t> bmp = fileBytes(path("kept.bmp"));
+    const std::vector<std::uint8_t> bmp = readFile(path("kept.bmp"));
     EXPECT_EQ(bmp[14], 124);
     EXPECT_EQ(bmp[28], 32);
 
@@ -484,7 +484,7 @@ TEST_F(ConvertCommand, KeepAlphaKeepsTheSourcesAlphaInPngAndBmp)
 
     // Without the switch the alpha is left out, as before.
     ASSERT_EQ(run({input, path("plain.png").string()}).exitCode, 0);
-    EXPECT_EQ(fileBytes(path("plain.png"))[25], 2);
+    EXPECT_EQ(readFile(path("plain.png"))[25], 2);
 }
 
 TEST_F(ConvertCommand, SavedSettingsAreTheDesktopProgramsOnes)
@@ -665,5 +665,5 @@ TEST_F(ConvertCommand, SavedDotSizeAndTransparencyAreRead)
     const RunResult result = run({"--settings", input, path("out.png").string()}, "XDG_CONFIG_HOME=" + quote(config.string()));
     ASSERT_EQ(result.exitCode, 0) << result.err;
     ASSERT_EQ(run({"--dot-size", "4", "--keep-alpha", input, path("given.png").string()}).exitCode, 0);
-    EXPECT_EQ(withoutTimeStamp(fileBytes(path("out.png"))), withoutTimeStamp(fileBytes(path("given.png"))));
+    EXPECT_EQ(withoutTimeStamp(readFile(path("out.png"))), withoutTimeStamp(readFile(path("given.png"))));
 }
