@@ -2,8 +2,9 @@
 // mode, with and without the filters around it. Items are the picture's pixels; compare each
 // dot size 4 figure with its dot size 1 twin (the larger dots must not cost more).
 //
-// The picture is the 6000 x 4000 photograph that bench/run.sh names in MOTTEL_BENCH_PICTURE (a
-// 24-bit BMP); without it, a smooth synthesised raster of the same size.
+// The picture: benchPicture() (BenchData.h).
+
+#include "BenchData.h"
 
 #include "pipeline/Conversion.h"
 #include "platform/Bitmap.h"
@@ -19,25 +20,7 @@ namespace {
 
 const TBitmap& photo()
 {
-    static const TBitmap picture = [] {
-        TBitmap loaded;
-        if (const char* file = std::getenv("MOTTEL_BENCH_PICTURE"); file != nullptr && *file != 0) {
-            loaded.LoadFromFile(file);
-            loaded.SetPixelFormat(TPixelFormat::pf24bit);
-            return loaded;
-        }
-        loaded.SetPixelFormat(TPixelFormat::pf24bit);
-        loaded.SetSize(6000, 4000);
-        for (int y = 0; y < loaded.Height(); ++y) {
-            std::uint8_t* pixel = loaded.ScanLine(y);
-            for (int x = 0; x < loaded.Width(); ++x, pixel += 3) {
-                pixel[0] = static_cast<std::uint8_t>(x / 24);
-                pixel[1] = static_cast<std::uint8_t>(y / 16);
-                pixel[2] = static_cast<std::uint8_t>((x + y) / 40 + (x * 7 + y * 13) % 5);
-            }
-        }
-        return loaded;
-    }();
+    static const TBitmap picture = benchPicture();
     return picture;
 }
 

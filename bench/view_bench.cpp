@@ -1,7 +1,9 @@
 // The picture view with a 6000 x 4000 picture fitted to a 1280 x 800 window: a repaint of the
 // whole view (what scrolling, exposing or showing the window again costs) must stay within
 // 30 ms; the first paint at a new zoom, which makes the reduced copies, is timed beside it.
-// Runs on Qt's offscreen platform; the picture as in conversion_bench (MOTTEL_BENCH_PICTURE).
+// Runs on Qt's offscreen platform; the picture: benchPicture() (BenchData.h).
+
+#include "BenchData.h"
 
 #include "app/PictureView.h"
 #include "app/Zoom.h"
@@ -19,24 +21,6 @@
 using namespace mottel;
 
 namespace {
-
-TBitmap benchPicture()
-{
-    TBitmap picture;
-    if (const char* file = std::getenv("MOTTEL_BENCH_PICTURE"); file != nullptr && *file != 0) {
-        picture.LoadFromFile(file);
-        picture.SetPixelFormat(TPixelFormat::pf24bit);
-        return picture;
-    }
-    picture.SetPixelFormat(TPixelFormat::pf24bit);
-    picture.SetSize(6000, 4000);
-    for (int y = 0; y < picture.Height(); ++y) {
-        std::uint8_t* pixel = picture.ScanLine(y);
-        for (int x = 0; x < picture.Width(); ++x, pixel += 3)
-            pixel[0] = pixel[1] = pixel[2] = static_cast<std::uint8_t>((x + y) % 2 * 255);
-    }
-    return picture;
-}
 
 const QSize Window(1280, 800);
 

@@ -29,6 +29,18 @@ TBitmap noisePicture(int width, int height, unsigned seed)
     return bitmap;
 }
 
+// A mode with the filter switches of the bits of switches (pre-blur, median, post-blur).
+TConversionSettings settingsWith(TColorMode mode, int switches)
+{
+    TConversionSettings settings;
+    settings.ColorMode = mode;
+    settings.IsPreShadeOff = switches & 1;
+    settings.IsMedian = switches & 2;
+    settings.IsShadeOff = switches & 4;
+    settings.Colors = {0x102030, 0x405060, 0x708090, 0xA0B0C0};
+    return settings;
+}
+
 // The order the steps must run in, written out step by step.
 TBitmap convertByHand(const TBitmap& source, const TConversionSettings& settings)
 {
@@ -59,12 +71,7 @@ TEST(ConvertPicture, RunsTheFiltersAroundTheConversionInOrder)
     const TBitmap source = noisePicture(23, 17, 1);
     for (TColorMode mode : {cmNone, cmSimple2, cmColor2, cmColor4, cmMonoTone})
         for (int switches = 0; switches < 8; ++switches) {
-            TConversionSettings settings;
-            settings.ColorMode = mode;
-            settings.IsPreShadeOff = switches & 1;
-            settings.IsMedian = switches & 2;
-            settings.IsShadeOff = switches & 4;
-            settings.Colors = {0x102030, 0x405060, 0x708090, 0xA0B0C0};
+            const TConversionSettings settings = settingsWith(mode, switches);
             TBitmap raster = source;
             ConvertPicture(raster, settings);
             EXPECT_TRUE(samePixels(raster, convertByHand(source, settings))) << "mode " << mode << " switches " << switches;
@@ -147,18 +154,6 @@ TEST(ConvertPicture, NoneKeepsThePictureAsItIs)
 }
 
 namespace {
-
-// A mode with the filter switches of the bits of switches (pre-blur, median, post-blur).
-TConversionSettings settingsWith(TColorMode mode, int switches)
-{
-    TConversionSettings settings;
-    settings.ColorMode = mode;
-    settings.IsPreShadeOff = switches & 1;
-    settings.IsMedian = switches & 2;
-    settings.IsShadeOff = switches & 4;
-    settings.Colors = {0x102030, 0x405060, 0x708090, 0xA0B0C0};
-    return settings;
-}
 
 // The three steps of a dot size, written out plainly: the cell picture of the blocks' rounded
 // means, the conversion on it, and each cell back as a block cut to the picture.
