@@ -8,7 +8,7 @@ mkdir -p "$work"
 bash "$here/make_picture.sh" "$work/bench24mp.bmp"
 export MOTTEL_BENCH_PICTURE="$work/bench24mp.bmp"
 
-for program in engine_bench png_bench jpeg_bench softextended_bench; do
+for program in engine_bench conversion_bench view_bench png_bench jpeg_bench softextended_bench; do
     if [ -x "$build/bench/$program" ]; then
         echo "== $program"
         "$build/bench/$program" --benchmark_min_time=1

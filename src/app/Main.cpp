@@ -5,10 +5,13 @@
 #include "app/ErrorHandler.h"
 #include "app/PictureDialog.h"
 #include "app/PictureView.h"
+#include "engine/RandomSource.h"
 #include "pipeline/Conversion.h"
+#include "pipeline/SourcePicture.h"
+#include "platform/BmpCodec.h"
 #include "platform/Exceptions.h"
 #include "platform/FileNames.h"
-#include "platform/PictureLoader.h"
+#include "platform/Stream.h"
 #include "png/DOZORU.h"
 #include "settings/UMottelRegistry.h"
 
@@ -20,7 +23,9 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QScreen>
@@ -31,6 +36,7 @@
 #include <QToolBar>
 #include <QUrl>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include <algorithm>
 #include <exception>
@@ -111,6 +117,27 @@ const TfrmMain::TActionDefinition TfrmMain::ActionDefinitions[] = {
      &TfrmMain::actShadeOffExecute},
 };
 
+const TfrmMain::TActionDefinition TfrmMain::AddedActionDefinitions[] = {
+    {&TfrmMain::actZoomFit, "actZoomFit", "表示", "ｳｨﾝﾄﾞｳに合わせる(&W)", Qt::CTRL | Qt::Key_F, -1, true, true,
+     "ｳｨﾝﾄﾞｳに合わせる|画像全体がｳｨﾝﾄﾞｳに収まるように表示します。", &TfrmMain::actZoomFitExecute},
+    {&TfrmMain::actZoom100, "actZoom100", "表示", "等倍表示(&1)", Qt::CTRL | Qt::Key_0, -1, true, false,
+     "等倍表示|画像を100%で表示します。", &TfrmMain::actZoom100Execute},
+    {&TfrmMain::actZoomIn, "actZoomIn", "表示", "拡大(&I)", Qt::CTRL | Qt::Key_Plus, -1, true, false,
+     "拡大|表示を拡大します。", &TfrmMain::actZoomInExecute},
+    {&TfrmMain::actZoomOut, "actZoomOut", "表示", "縮小(&O)", Qt::CTRL | Qt::Key_Minus, -1, true, false,
+     "縮小|表示を縮小します。", &TfrmMain::actZoomOutExecute},
+    {&TfrmMain::actShowOriginal, "actShowOriginal", "表示", "元の画像(&G)", {}, -1, true, true,
+     "元の画像|点画の代わりに元の画像を表示します。ｽﾍﾟｰｽｷｰを押している間も表示します。",
+     &TfrmMain::actShowOriginalExecute},
+    {&TfrmMain::actDotSize, "actDotSize", "表示", "点の大きさ(&D)...", {}, -1, true, false,
+     "点の大きさ|1点を何ﾋﾟｸｾﾙ四方で描くかを設定します。", &TfrmMain::actDotSizeExecute},
+    {&TfrmMain::actKeepAlpha, "actKeepAlpha", "表示", "透明部分を残す(&A)", {}, -1, true, true,
+     "透明部分を残す|透明な部分のある画像を白の上で変換し、透明度を残します。", &TfrmMain::actKeepAlphaExecute},
+    {&TfrmMain::actCopyCommand, "actCopyCommand", "編集", "ｺﾏﾝﾄﾞﾗｲﾝをｺﾋﾟｰ(&L)", {}, -1, false, false,
+     "ｺﾏﾝﾄﾞﾗｲﾝをｺﾋﾟｰ|表示している点画を作るmottel-convertのｺﾏﾝﾄﾞﾗｲﾝをｸﾘｯﾌﾟﾎﾞｰﾄﾞにｺﾋﾟｰします。",
+     &TfrmMain::actCopyCommandExecute},
+};
+
 namespace {
 
 // A hint is "short|long": the short part is the tool tip, the long part goes to the status
@@ -177,7 +204,9 @@ TfrmMain::TfrmMain(const QStringList& arguments, QWidget* parent) : QMainWindow(
     setContextMenuPolicy(Qt::NoContextMenu);
 
     CreateActions();
+    CreateAddedActions();
     CreateMenus();
+    CreateAddedMenuItems();
     CreateToolBar();
     resize(DesignedSize());
 
@@ -193,10 +222,15 @@ TfrmMain::TfrmMain(const QStringList& arguments, QWidget* parent) : QMainWindow(
         bar->installEventFilter(this);
     }
     slbMain->viewport()->installEventFilter(this);
+    slbMain->installEventFilter(this);
     setCentralWidget(slbMain);
 
     stbHint = statusBar();
     stbHint->setObjectName(QStringLiteral("stbHint"));
+    lblZoom = new QLabel(stbHint);
+    lblZoom->setObjectName(QStringLiteral("lblZoom"));
+    stbHint->addPermanentWidget(lblZoom);
+    lblZoom->hide();
 
     dlgOpen = new TPictureDialog(this, QFileDialog::AcceptOpen, QString::fromUtf8(OpenFilter));
     dlgOpen->setObjectName(QStringLiteral("dlgOpen"));
@@ -218,31 +252,45 @@ QSize TfrmMain::DesignedSize() const
     return designed.expandedTo(QSize(tlbMain->sizeHint().width(), 0));
 }
 
+QAction* TfrmMain::CreateAction(const TActionDefinition& definition)
+{
+    auto* action = new QAction(QString::fromUtf8(definition.Caption), this);
+    action->setObjectName(QString::fromUtf8(definition.Name));
+    action->setProperty("category", QString::fromUtf8(definition.Category));
+    action->setProperty("imageIndex", definition.ImageIndex);
+    if (definition.Shortcut.key() != Qt::Key_unknown)
+        action->setShortcut(QKeySequence(definition.Shortcut));
+    if (definition.ImageIndex >= 0)
+        action->setIcon(actionIcon(definition.ImageIndex));
+    setHint(action, QString::fromUtf8(definition.Hint));
+    action->setEnabled(definition.Enabled);
+    action->setCheckable(definition.Checkable);
+    const auto execute = definition.Execute;
+    connect(action, &QAction::triggered, this, [this, execute] { Guarded([&] { (this->*execute)(); }); });
+    this->*definition.Action = action;
+    return action;
+}
+
 void TfrmMain::CreateActions()
 {
     grpColorMode = new QActionGroup(this);
     grpColorMode->setExclusive(true);
-    for (const TActionDefinition& definition : ActionDefinitions) {
-        auto* action = new QAction(QString::fromUtf8(definition.Caption), this);
-        action->setObjectName(QString::fromUtf8(definition.Name));
-        action->setProperty("category", QString::fromUtf8(definition.Category));
-        action->setProperty("imageIndex", definition.ImageIndex);
-        if (definition.Shortcut.key() != Qt::Key_unknown)
-            action->setShortcut(QKeySequence(definition.Shortcut));
-        if (definition.ImageIndex >= 0)
-            action->setIcon(actionIcon(definition.ImageIndex));
-        setHint(action, QString::fromUtf8(definition.Hint));
-        action->setEnabled(definition.Enabled);
-        action->setCheckable(definition.Checkable);
-        const auto execute = definition.Execute;
-        connect(action, &QAction::triggered, this, [this, execute] { Guarded([&] { (this->*execute)(); }); });
-        this->*definition.Action = action;
-        aclMain.push_back(action);
-    }
+    for (const TActionDefinition& definition : ActionDefinitions)
+        aclMain.push_back(CreateAction(definition));
     for (QAction* mode : {actColor2, actColor4, actSimple2, actMonoTone})
         grpColorMode->addAction(mode);
     // Shortcuts work whatever is shown.
     addActions(QList<QAction*>(aclMain.begin(), aclMain.end()));
+}
+
+void TfrmMain::CreateAddedActions()
+{
+    for (const TActionDefinition& definition : AddedActionDefinitions)
+        CreateAction(definition);
+    // "+" is a shifted key on most keyboards (on Japanese ones over ";"): Ctrl with the
+    // unshifted key zooms in as well.
+    actZoomIn->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal),
+                             QKeySequence(Qt::CTRL | Qt::Key_Semicolon)});
 }
 
 void TfrmMain::CreateMenus()
@@ -367,6 +415,10 @@ void TfrmMain::FormCreate()
     actPreShadeOff->setChecked(Conversion.IsPreShadeOff);
     actShadeOff->setChecked(Conversion.IsShadeOff);
     actRandom->setChecked(Conversion.IsRandom);
+    actKeepAlpha->setChecked(Conversion.KeepAlpha);
+    if (Settings)
+        Zoom = TZoom::FromStored(Settings->Zoom);
+    actZoomFit->setChecked(Zoom.IsFit());
     if (Settings)
         RestoreBounds();
     FirstActivation = true;
@@ -418,6 +470,7 @@ void TfrmMain::FormDestroy()
     settings->ShowToolBar = !tlbMain->isHidden();
     settings->ShowStatusBar = !stbHint->isHidden();
     settings->Conversion = Conversion;
+    settings->Zoom = Zoom.Stored();
     // The bounds of the normal window, also when it is minimised or maximised now.
     const bool normal = !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
     const QRect client = normal || !normalGeometry().isValid() ? geometry() : normalGeometry();
@@ -439,6 +492,10 @@ bool TfrmMain::event(QEvent* event)
     case QEvent::WindowActivate:
         Guarded([this] { FormActivate(); });
         break;
+    case QEvent::WindowDeactivate:
+        // A key held when the focus left is released elsewhere.
+        Guarded([this] { ReleaseOriginalKey(); });
+        break;
     default:
         break;
     }
@@ -450,6 +507,11 @@ bool TfrmMain::event(QEvent* event)
 void TfrmMain::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
+    // Another screen may have another pixel density, which the zoom's device pixels follow.
+    if (QWindow* window = windowHandle(); window != nullptr && !screenFollowed_) {
+        screenFollowed_ = true;
+        connect(window, &QWindow::screenChanged, this, [this] { Guarded([this] { SetZoom(Zoom); }); });
+    }
     if (FirstActivation)
         QMetaObject::invokeMethod(this, [this] { Guarded([this] { FormActivate(); }); }, Qt::QueuedConnection);
 }
@@ -500,33 +562,39 @@ void TfrmMain::mnuFileExitClick()
 
 void TfrmMain::RenderPicture(const TBitmap& source)
 {
-    // Another picture becomes the kept source: as a copy, since the caller keeps its own.
-    if (&source != &SourceBitmap) {
-        RenderPicture(TBitmap(source));
-        return;
-    }
-    ShowConversionOf(SourceBitmap);
+    RenderPicture(source, &source == &SourceBitmap ? SourceAlpha : TBitmap());
 }
 
-void TfrmMain::RenderPicture(TBitmap&& source)
-{
-    ShowConversionOf(source);
-    // Moved, not copied: the window holds the source and its conversion, no third picture.
-    if (&source != &SourceBitmap)
-        SourceBitmap = std::move(source);
-}
-
-void TfrmMain::ShowConversionOf(const TBitmap& source)
+void TfrmMain::RenderPicture(const TBitmap& source, const TBitmap& alphaMask)
 {
     const TWaitCursor wait;
+    // Random dots start from a state taken here, so that the command line can repeat them.
+    TConversionSettings settings = Conversion;
+    if (settings.IsRandom)
+        settings.Seed = ClockSeed();
     TBitmap working(source);
-    ConvertPicture(working, Conversion);
+    ConvertPicture(working, alphaMask, settings);
     // Everything that can fail happens before the first change.
-    imgRovod->SetPicture(std::move(working));
+    const bool newSource = &source != &SourceBitmap;
+    TBitmap kept = newSource ? source : TBitmap();
+    TBitmap keptAlpha = newSource ? alphaMask : TBitmap();
+    imgRovod->SetPicture(std::move(working), settings.KeepAlpha ? alphaMask : TBitmap());
+    if (newSource) {
+        SourceBitmap = std::move(kept);
+        SourceAlpha = std::move(keptAlpha);
+        SourceFileName.clear();
+        originalStale_ = true;
+    }
+    ShownConversion = settings;
     actSave->setEnabled(true);
     actCopy->setEnabled(true);
     actReDraw->setEnabled(true);
+    actCopyCommand->setEnabled(true);
     mnuFileBack->setEnabled(true);
+    Guarded([this] {
+        SetZoom(Zoom);
+        UpdateShownPicture();
+    });
 }
 
 void TfrmMain::SetColorMode(TColorMode mode)
@@ -639,14 +707,13 @@ private:
 void TfrmMain::OpenPicture(const QString& fileName)
 {
     const TWaitCursor wait;
-    TBitmap bitmap;
+    TSourcePicture source;
     {
         TProgressLine progress(stbHint, QStringLiteral("画像ﾌｧｲﾙを読み込んでいます..."), busy_);
-        const std::unique_ptr<TGraphic> picture =
-            TPictureLoader::Instance().LoadFromFile(localFileName(fileName), progress.Handler());
-        picture->MoveInto(bitmap);
+        source = LoadSourcePicture(localFileName(fileName), progress.Handler());
     }
-    RenderPicture(std::move(bitmap));
+    RenderPicture(source.Bitmap, source.AlphaMask);
+    SourceFileName = QFileInfo(fileName).absoluteFilePath();
 }
 
 void TfrmMain::actOpenExecute()
@@ -670,11 +737,20 @@ void TfrmMain::SavePicture(const QString& fileName, int filterIndex)
     TProgressLine progress(stbHint, QStringLiteral("画像ﾌｧｲﾙを保存しています..."), busy_);
     // Both writers go through a temporary file in the target folder that replaces the target
     // only when complete: a failed save leaves an existing file as it was.
+    const TBitmap& alphaMask = imgRovod->AlphaMask();
     if (fileType == FileTypePng) {
         TDOZORU png;
         png.Assign(imgRovod->Picture());
+        if (!alphaMask.Empty()) {
+            png.AlphaBitmap = alphaMask;
+            png.HasAlpha = true;
+        }
         png.OnProgress = progress.Handler();
         png.SaveToFile(name);
+    } else if (!alphaMask.Empty()) {
+        TSafeFileWriter writer(name);
+        WriteBmpWithAlpha(writer.Stream(), imgRovod->Picture(), alphaMask);
+        writer.Commit();
     } else {
         TBitmap bitmap(imgRovod->Picture());
         bitmap.SaveToFile(name);
@@ -700,7 +776,7 @@ void TfrmMain::actPasteExecute()
     const QImage image = clipboard->image();
     if (image.isNull())
         throw EConvertError("未対応のクリップボード データです");
-    RenderPicture(BitmapOfImage(image));
+    RenderPicture(BitmapOfImage(image), AlphaMaskOfImage(image));
 }
 
 void TfrmMain::UpdatePasteAction()
@@ -759,11 +835,17 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
         FormMouseWheel(static_cast<QWheelEvent*>(event));
         return true;
     }
+    if (watched == slbMain && event->type() == QEvent::Resize && Zoom.IsFit())
+        Guarded([this] { SetZoom(Zoom); });
     return QMainWindow::eventFilter(watched, event);
 }
 
 void TfrmMain::FormMouseWheel(QWheelEvent* event)
 {
+    if (event->modifiers() & Qt::ControlModifier) {
+        FormMouseWheelZoom(event);
+        return;
+    }
     const QPoint delta = event->angleDelta();
     const bool sideways = (event->modifiers() & Qt::ShiftModifier) || (delta.y() == 0 && delta.x() != 0);
     wheelRest_ += delta.y() != 0 ? delta.y() : delta.x();

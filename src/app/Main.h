@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/Zoom.h"
 #include "engine/ConversionSettings.h"
 #include "platform/Bitmap.h"
 
@@ -8,10 +9,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QAction;
 class QActionGroup;
+class QKeyEvent;
 class QLabel;
 class QMenu;
 class QScrollArea;
@@ -46,6 +49,8 @@ protected:
     void dropEvent(QDropEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
     // What the tests look at besides the widgets: the state, and the commands that take a file
@@ -55,6 +60,8 @@ private:
     // aclMain's actions: names, captions, shortcuts, icons, hints and commands.
     struct TActionDefinition;
     static const TActionDefinition ActionDefinitions[];
+    // The commands added to the View and Edit menus since; they are not in aclMain.
+    static const TActionDefinition AddedActionDefinitions[];
 
     // Components.
     QMenu* mnuFile = nullptr;
@@ -96,6 +103,18 @@ private:
     // The four modes, one checked at a time.
     QActionGroup* grpColorMode = nullptr;
 
+    // The added commands.
+    QAction* actZoomFit = nullptr;
+    QAction* actZoom100 = nullptr;
+    QAction* actZoomIn = nullptr;
+    QAction* actZoomOut = nullptr;
+    QAction* actShowOriginal = nullptr;
+    QAction* actDotSize = nullptr;
+    QAction* actKeepAlpha = nullptr;
+    QAction* actCopyCommand = nullptr;
+    // In the status bar: which picture is shown, at what zoom.
+    QLabel* lblZoom = nullptr;
+
     bool FirstActivation = true;
     // The mode, the switches, the colours and the threshold choice; all but the threshold
     // choice are kept in the settings store between runs.
@@ -104,12 +123,21 @@ private:
     // leaves the stored values alone.
     std::unique_ptr<TMottelRegistry> Settings;
     TBitmap SourceBitmap;
+    // The source's alpha mask (8 bits, 255 minus the alpha); empty for an opaque source.
+    TBitmap SourceAlpha;
+    // The file the source was opened from; empty for a pasted picture.
+    QString SourceFileName;
+    // What the shown picture was converted with, the seed of its random dots included.
+    TConversionSettings ShownConversion;
+    // Fitted to the window or a level; kept in the settings store between runs.
+    TZoom Zoom;
 
     // Converts Source with the current mode and switches, shows the result and keeps Source
     // for later re-conversion. On an error nothing changes.
     void RenderPicture(const TBitmap& source);
-    // The same for a picture the caller gives up: it is kept without a copy.
-    void RenderPicture(TBitmap&& source);
+    // The same for a source with its alpha mask (empty: opaque); SourceBitmap goes with
+    // SourceAlpha.
+    void RenderPicture(const TBitmap& source, const TBitmap& alphaMask);
     void OpenPicture(const QString& fileName);
     // Writes the shown picture; the type follows the name's extension, else the filter.
     void SavePicture(const QString& fileName, int filterIndex);
@@ -145,12 +173,24 @@ private:
     void MakeWallpaper(int style);
     void mnuHelpHelpClick();
     void mnuHelpAboutClick();
+    // The added commands (MainView.cpp).
+    void actZoomFitExecute();
+    void actZoom100Execute();
+    void actZoomInExecute();
+    void actZoomOutExecute();
+    void actShowOriginalExecute();
+    void actDotSizeExecute();
+    void actKeepAlphaExecute();
+    void actCopyCommandExecute();
 
     // The window's own size as designed (438 x 353 at 120 dpi) on this screen, at least as
     // wide as the tool bar needs to show every button.
     QSize DesignedSize() const;
 
+    QAction* CreateAction(const TActionDefinition& definition);
     void CreateActions();
+    void CreateAddedActions();
+    void CreateAddedMenuItems();
     void CreateMenus();
     void CreateToolBar();
     void FormCreate();
@@ -163,11 +203,29 @@ private:
     void FormMouseWheel(QWheelEvent* event);
     void SetColorMode(TColorMode mode);
     void ToggleSwitch(QAction* action, bool& state);
-    // Shows the conversion of a copy of source; on an error nothing changes.
-    void ShowConversionOf(const TBitmap& source);
+
+    // The view at the zoom; anchor (in the scroll box's viewport) keeps the picture point under
+    // it where it is, by default the viewport's centre.
+    void SetZoom(TZoom zoom, std::optional<QPoint> anchor = std::nullopt);
+    // One level in or out from what is shown.
+    void ZoomStep(bool in, std::optional<QPoint> anchor = std::nullopt);
+    // Ctrl and the wheel: one level a notch, about the mouse pointer.
+    void FormMouseWheelZoom(QWheelEvent* event);
+    // The source in place of the result while the command is checked or the key held.
+    void UpdateShownPicture();
+    void ReleaseOriginalKey();
+    void UpdateZoomLabel();
+    // The mottel-convert command line that makes the shown picture from its file.
+    QString ConvertCommandOfShownPicture() const;
 
     QStringList arguments_;
     int wheelRest_ = 0;
+    int zoomWheelRest_ = 0;
+    // The key that shows the source while it is held.
+    bool originalKeyHeld_ = false;
+    // The view's source picture is not SourceBitmap's yet; made when first shown.
+    bool originalStale_ = true;
+    bool screenFollowed_ = false;
     bool destroyed_ = false;
     // Loads and saves under way; the window refuses drops and closing meanwhile.
     int busy_ = 0;

@@ -2,7 +2,9 @@
 
 #include "cli/StandardStreams.h"
 #include "pipeline/IndexedPicture.h"
+#include "pipeline/SourcePicture.h"
 #include "platform/Bitmap.h"
+#include "platform/BmpCodec.h"
 #include "platform/Exceptions.h"
 #include "platform/FileNames.h"
 #include "platform/JpegImage.h"
@@ -12,6 +14,7 @@
 
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -107,26 +110,28 @@ void convertJpegToPng(const TJPEGImage& jpeg, const std::string& input, const st
         std::rethrow_exception(writeError);
 }
 
-TBitmap loadPicture(const std::string& input)
+TSourcePicture loadPicture(const std::string& input)
 {
-    std::unique_ptr<TGraphic> picture = IsStandardStream(input) ? ReadStandardInputPicture()
-                                                                : TPictureLoader::Instance().LoadFromFile(input);
-    // The picture is not needed afterwards: take its pixels over instead of copying them.
-    TBitmap bitmap;
-    picture->MoveInto(bitmap);
-    return bitmap;
+    return IsStandardStream(input) ? SourcePictureOf(ReadStandardInputPicture()) : LoadSourcePicture(input);
 }
 
 // Standard output gets the picture only once it is complete, so a failure sends nothing.
-void savePicture(TGraphic& picture, const std::string& output)
+void saveOutput(const std::string& output, const std::function<void(TStream&)>& write)
 {
     if (!IsStandardStream(output)) {
-        picture.SaveToFile(output);
+        TSafeFileWriter writer(output);
+        write(writer.Stream());
+        writer.Commit();
         return;
     }
     TMemoryStream bytes;
-    picture.SaveToStream(bytes);
+    write(bytes);
     WriteStandardOutput(bytes.Bytes());
+}
+
+void savePicture(TGraphic& picture, const std::string& output)
+{
+    saveOutput(output, [&picture](TStream& stream) { picture.SaveToStream(stream); });
 }
 
 } // namespace
@@ -149,9 +154,25 @@ void ConvertFile(const std::string& input, const std::string& output, TOutputTyp
             return;
         }
     }
-    TBitmap raster = loadPicture(input);
+    TSourcePicture source = loadPicture(input);
+    TBitmap& raster = source.Bitmap;
     // The batch converter keeps no source picture, so the conversion works on the one copy.
-    ConvertPicture(raster, settings);
+    ConvertPicture(raster, source.AlphaMask, settings);
+    if (settings.KeepAlpha && !source.AlphaMask.Empty() && !indexed) {
+        // The result keeps the source's alpha, as the desktop program saves it. A palette
+        // picture holds none: there the transparent areas stay as converted over white.
+        if (type == TOutputType::Bmp) {
+            saveOutput(output, [&](TStream& stream) { WriteBmpWithAlpha(stream, raster, source.AlphaMask); });
+            return;
+        }
+        TDOZORU png;
+        png.Bitmap = std::move(raster);
+        png.AlphaBitmap = std::move(source.AlphaMask);
+        png.HasAlpha = true;
+        png.CompressionLevel = pngLevel;
+        savePicture(png, output);
+        return;
+    }
     bool greyscale = false;
     if (indexed) {
         raster = IndexedPicture(raster, settings.ColorMode == cmMonoTone);

@@ -1,10 +1,12 @@
 #include "cli/Options.h"
 
+#include "engine/DotCells.h"
 #include "platform/ColorValue.h"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <map>
 
 namespace mottel {
@@ -64,6 +66,29 @@ TOverride parseColors(const std::string& value)
         colors[i] = *color;
     }
     return [colors](TConversionSettings& settings) { settings.Colors = colors; };
+}
+
+TOverride parseDotSize(const std::string& value)
+{
+    const std::optional<int> size = parseInt(value);
+    if (!size || *size < MinDotSize || *size > MaxDotSize)
+        throw EUsageError("--dot-size takes an integer from " + std::to_string(MinDotSize) + " to "
+                          + std::to_string(MaxDotSize) + ", not '" + value + "'");
+    return [size = *size](TConversionSettings& settings) { settings.DotSize = size; };
+}
+
+TOverride parseSeed(const std::string& value)
+{
+    std::uint64_t seed = 0;
+    const char* end = value.data() + value.size();
+    const auto [ptr, error] = std::from_chars(value.data(), end, seed);
+    if (value.empty() || error != std::errc() || ptr != end || seed > UINT32_MAX)
+        throw EUsageError("--seed takes an integer from 0 to 4294967295, not '" + value + "'");
+    // A given start state means random dots, the same ones every time.
+    return [seed = static_cast<std::uint32_t>(seed)](TConversionSettings& settings) {
+        settings.IsRandom = true;
+        settings.Seed = seed;
+    };
 }
 
 int parseJobs(const std::string& value)
@@ -170,6 +195,13 @@ TConvertOptions ParseConvertOptions(const std::vector<std::string>& args)
         } else if (arg == "--random") {
             noValue();
             options.Overrides.push_back([](TConversionSettings& s) { s.IsRandom = true; });
+        } else if (arg == "--seed") {
+            options.Overrides.push_back(parseSeed(takeValue()));
+        } else if (arg == "--dot-size") {
+            options.Overrides.push_back(parseDotSize(takeValue()));
+        } else if (arg == "--keep-alpha") {
+            noValue();
+            options.Overrides.push_back([](TConversionSettings& s) { s.KeepAlpha = true; });
         } else if (arg == "--settings") {
             noValue();
             options.UseSavedSettings = true;
@@ -245,11 +277,20 @@ std::string ConvertUsage()
            "  --median             median filter after the conversion\n"
            "  --post-blur          blur after the conversion and the median filter\n"
            "  --random             seed the dots from the clock (default: reproducible dots)\n"
+           "  --seed N             random dots that start from the state N (0..4294967295):\n"
+           "                       the same N gives the same dots; --seed 0 gives the dots\n"
+           "                       of the default\n"
            "  --colors '#RRGGBB,#RRGGBB,#RRGGBB,#RRGGBB'\n"
            "                       the four output colours, darkest role first\n"
            "                       (default #000000,#555555,#aaaaaa,#ffffff)\n"
-           "  --settings           start from the mode, switches and colours the desktop\n"
-           "                       program saved (options given here still apply)\n"
+           "  --dot-size N         make each dot N x N pixels (1..64, default 1): the picture\n"
+           "                       is converted as the means of its N x N blocks\n"
+           "  --keep-alpha         keep a PNG's transparency: the colours are converted as\n"
+           "                       if over white and the output keeps the alpha (PNG with\n"
+           "                       alpha, or a 32-bit BMP; --indexed pictures hold none)\n"
+           "  --settings           start from the mode, switches, colours, dot size and\n"
+           "                       transparency the desktop program saved (options given\n"
+           "                       here still apply)\n"
            "  --output-dir DIR     write each INPUT's result to DIR under its own base name\n"
            "  --format png|bmp     the type of the files written to DIR or to standard output\n"
            "                       (default png)\n"

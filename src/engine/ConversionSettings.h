@@ -3,6 +3,7 @@
 #include "engine/ImageEffect.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace mottel {
 
@@ -26,6 +27,16 @@ struct TConversionSettings {
     bool IsAutoThreshold = true;
     std::int32_t Threshold = 128; // manual threshold of the simple mode, 0..255
     TDotColorValues Colors = DefaultDotColors;
+
+    // Additions; at their defaults the conversion is the one above, byte for byte.
+    // Each dot a block of DotSize x DotSize pixels: the conversion runs on the picture of the
+    // blocks' means and each result cell becomes a block again (1..64; 1: pixel by pixel).
+    std::int32_t DotSize = 1;
+    // A picture with an alpha mask is converted as its colours composited over white, and the
+    // result keeps the mask.
+    bool KeepAlpha = false;
+    // With IsRandom, the state the random diffusions start from; none: a state from the clock.
+    std::optional<std::uint32_t> Seed;
 };
 
 } // namespace mottel

@@ -171,7 +171,7 @@ double AutoThreshold(TBitmap& bitmap)
 
 namespace {
 
-// The frame of the random diffusions: reseed, then walk each row from an ErrorSum of 0 with one
+// The frame of the random diffusions: start from the seed, then walk each row from an ErrorSum of 0 with one
 // draw per pixel. Choose(shiftedError, pixel, weightedSum, draw) gives the index of the member
 // the pixel becomes, whose level is index × memberStep. The index picks the colour, not a
 // branch: in the middle tones the choice is a coin toss. Choose is a template argument so that
@@ -214,10 +214,9 @@ std::array<PixelBytes, 4> color4Members(const TDotColors& colors)
 }
 
 template <auto Choose, std::size_t MemberCount>
-void diffuse(TBitmap& bitmap, bool isRandom, const std::array<PixelBytes, MemberCount>& members,
+void diffuse(TBitmap& bitmap, std::uint32_t seed, const std::array<PixelBytes, MemberCount>& members,
              std::int32_t memberStep)
 {
-    const std::uint32_t seed = DiffusionSeed(isRandom);
     bitmap.SetPixelFormat(TPixelFormat::pf24bit);
     RunInBands(TRowBands(bitmap.Height(), bitmap.Width()), [&](int, int firstRow, int endRow) {
         diffuseRows<Choose>(bitmap, seed, members, memberStep, firstRow, endRow);
@@ -251,12 +250,22 @@ void DrawColor4Rows(TBitmap& bitmap, const TDotColors& colors, std::uint32_t see
 
 void DrawColor2(TBitmap& bitmap, const TDotColors& colors, bool isRandom)
 {
-    diffuse<Color2Choice>(bitmap, isRandom, color2Members(colors), 255);
+    diffuse<Color2Choice>(bitmap, DiffusionSeed(isRandom), color2Members(colors), 255);
 }
 
 void DrawColor4(TBitmap& bitmap, const TDotColors& colors, bool isRandom)
 {
-    diffuse<Color4Choice>(bitmap, isRandom, color4Members(colors), Color4MemberStep);
+    diffuse<Color4Choice>(bitmap, DiffusionSeed(isRandom), color4Members(colors), Color4MemberStep);
+}
+
+void DrawColor2From(TBitmap& bitmap, const TDotColors& colors, std::uint32_t startState)
+{
+    diffuse<Color2Choice>(bitmap, startState, color2Members(colors), 255);
+}
+
+void DrawColor4From(TBitmap& bitmap, const TDotColors& colors, std::uint32_t startState)
+{
+    diffuse<Color4Choice>(bitmap, startState, color4Members(colors), Color4MemberStep);
 }
 
 void DrawMonoToneRows(TBitmap& bitmap, int firstRow, int endRow)

@@ -61,6 +61,11 @@ void DrawColor2(TBitmap& bitmap, const TDotColors& colors, bool isRandom);
 // brightness.
 void DrawColor4(TBitmap& bitmap, const TDotColors& colors, bool isRandom);
 
+// DrawColor2 and DrawColor4 with the pseudo-random state set to startState in place of the
+// switch's reseeding: a given start reproduces a random pattern, and 0 is the switch off.
+void DrawColor2From(TBitmap& bitmap, const TDotColors& colors, std::uint32_t startState);
+void DrawColor4From(TBitmap& bitmap, const TDotColors& colors, std::uint32_t startState);
+
 // Every pixel becomes the grey of its own level.
 void DrawMonoTone(TBitmap& bitmap);
 

@@ -12,10 +12,15 @@ double NextRandom()
     return RandomFraction(RandomState);
 }
 
-void SeedFromClock()
+std::uint32_t ClockSeed()
 {
     const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
-    RandomState = static_cast<std::uint32_t>(ticks);
+    return static_cast<std::uint32_t>(ticks);
+}
+
+void SeedFromClock()
+{
+    RandomState = ClockSeed();
 }
 
 void ResetRandom()

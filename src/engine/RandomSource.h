@@ -41,6 +41,9 @@ constexpr double RandomFraction(std::uint32_t state) { return state * 0x1p-32; }
 // Advances the state one step and returns the new state scaled to [0, 1).
 double NextRandom();
 
+// A state from a monotonic clock: one that changes between two conversions.
+std::uint32_t ClockSeed();
+
 // Sets the state from a monotonic clock, so that each conversion gets a new pattern.
 void SeedFromClock();
 

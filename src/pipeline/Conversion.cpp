@@ -1,7 +1,12 @@
 #include "pipeline/Conversion.h"
 
+#include "engine/DotCells.h"
 #include "engine/ImageEffect.h"
 #include "platform/Bitmap.h"
+#include "platform/Exceptions.h"
+
+#include <array>
+#include <cstdint>
 
 namespace mottel {
 
@@ -12,9 +17,7 @@ bool isDiffusion(TColorMode colorMode)
     return colorMode == cmColor2 || colorMode == cmColor4;
 }
 
-} // namespace
-
-void ConvertPicture(TBitmap& raster, const TConversionSettings& settings)
+void convertSteps(TBitmap& raster, const TConversionSettings& settings)
 {
     const TDotColors colors(settings.Colors);
 
@@ -30,10 +33,16 @@ void ConvertPicture(TBitmap& raster, const TConversionSettings& settings)
         break;
     }
     case cmColor2:
-        DrawColor2(raster, colors, settings.IsRandom);
+        if (settings.IsRandom && settings.Seed)
+            DrawColor2From(raster, colors, *settings.Seed);
+        else
+            DrawColor2(raster, colors, settings.IsRandom);
         break;
     case cmColor4:
-        DrawColor4(raster, colors, settings.IsRandom);
+        if (settings.IsRandom && settings.Seed)
+            DrawColor4From(raster, colors, *settings.Seed);
+        else
+            DrawColor4(raster, colors, settings.IsRandom);
         break;
     case cmMonoTone:
         DrawMonoTone(raster);
@@ -48,10 +57,61 @@ void ConvertPicture(TBitmap& raster, const TConversionSettings& settings)
         ShadeOff(raster);
 }
 
+} // namespace
+
+void ConvertPicture(TBitmap& raster, const TConversionSettings& settings)
+{
+    if (settings.DotSize == 1) {
+        convertSteps(raster, settings);
+        return;
+    }
+    TBitmap cells = CellPicture(raster, settings.DotSize);
+    convertSteps(cells, settings);
+    ExpandCells(cells, settings.DotSize, raster);
+}
+
+void ConvertPicture(TBitmap& raster, const TBitmap& alphaMask, const TConversionSettings& settings)
+{
+    if (settings.KeepAlpha && !alphaMask.Empty())
+        CompositeOverWhite(raster, alphaMask);
+    ConvertPicture(raster, settings);
+}
+
+void CompositeOverWhite(TBitmap& raster, const TBitmap& alphaMask)
+{
+    if (alphaMask.Width() != raster.Width() || alphaMask.Height() != raster.Height()
+        || alphaMask.PixelFormat() != TPixelFormat::pf8bit)
+        throw ERangeError("the alpha mask does not fit the picture");
+    raster.SetPixelFormat(TPixelFormat::pf24bit);
+    // over[a][c]: channel c over white at alpha a, so the pixel loop only looks values up.
+    static const auto over = [] {
+        std::array<std::array<std::uint8_t, 256>, 256> table{};
+        for (int alpha = 0; alpha < 256; ++alpha)
+            for (int channel = 0; channel < 256; ++channel)
+                table[alpha][channel] =
+                    static_cast<std::uint8_t>((channel * alpha + 255 * (255 - alpha) + 127) / 255);
+        return table;
+    }();
+    for (int y = 0; y < raster.Height(); ++y) {
+        std::uint8_t* pixel = raster.ScanLine(y);
+        const std::uint8_t* mask = alphaMask.ScanLine(y);
+        for (int x = 0; x < raster.Width(); ++x, pixel += 3) {
+            const auto& channelOver = over[255 - mask[x]];
+            pixel[0] = channelOver[pixel[0]];
+            pixel[1] = channelOver[pixel[1]];
+            pixel[2] = channelOver[pixel[2]];
+        }
+    }
+    raster.Changed();
+}
+
 bool ConvertsRowByRow(const TConversionSettings& settings)
 {
+    // A dot size converts a cell picture made from the whole one first; a given seed starts the
+    // dots where the clock would not.
     return !settings.IsPreShadeOff && !settings.IsMedian && !settings.IsShadeOff
-        && !(settings.ColorMode == cmSimple2 && settings.IsAutoThreshold);
+        && !(settings.ColorMode == cmSimple2 && settings.IsAutoThreshold) && settings.DotSize == 1
+        && !(settings.IsRandom && settings.Seed);
 }
 
 TRowConversion::TRowConversion(const TConversionSettings& settings) : settings_(settings)

@@ -497,4 +497,61 @@ void WriteBmp(TStream& stream, const TBitmap& bitmap)
     }
 }
 
+void WriteBmpWithAlpha(TStream& stream, const TBitmap& colors, const TBitmap& alphaMask)
+{
+    if (colors.Empty())
+        throw EWriteError("BMP: cannot write an empty picture");
+    if (alphaMask.Width() != colors.Width() || alphaMask.Height() != colors.Height()
+        || alphaMask.PixelFormat() != TPixelFormat::pf8bit)
+        throw EWriteError("BMP: the alpha mask does not fit the picture");
+    const std::size_t rowBytes = static_cast<std::size_t>(colors.Width()) * 4;
+    const std::uint64_t headerBytes = FileHeaderSize + LargestHeaderSize;
+    const std::uint64_t pixelBytes = static_cast<std::uint64_t>(rowBytes) * static_cast<std::uint64_t>(colors.Height());
+    if (headerBytes + pixelBytes > std::numeric_limits<std::uint32_t>::max())
+        throw EWriteError("BMP: the picture is too large for a BMP file (over 4 GiB)");
+
+    std::array<std::uint8_t, FileHeaderSize + LargestHeaderSize> header{};
+    header[0] = 'B';
+    header[1] = 'M';
+    putLe32(&header[2], static_cast<std::uint32_t>(headerBytes + pixelBytes));
+    putLe32(&header[10], static_cast<std::uint32_t>(headerBytes));
+    std::uint8_t* info = &header[FileHeaderSize];
+    putLe32(info, LargestHeaderSize);
+    putLe32(info + 4, static_cast<std::uint32_t>(colors.Width()));
+    putLe32(info + 8, static_cast<std::uint32_t>(colors.Height()));
+    putLe16(info + 12, 1);
+    putLe16(info + 14, 32);
+    putLe32(info + 16, BI_BITFIELDS);
+    putLe32(info + 20, static_cast<std::uint32_t>(pixelBytes));
+    putLe32(info + 24, 2835); // 72 dots per inch
+    putLe32(info + 28, 2835);
+    putLe32(info + 40, 0x00FF0000); // red, green, blue and alpha masks
+    putLe32(info + 44, 0x0000FF00);
+    putLe32(info + 48, 0x000000FF);
+    putLe32(info + 52, 0xFF000000);
+    putLe32(info + 56, 0x73524742); // colour space "sRGB"
+    putLe32(info + 108, 4);         // rendering intent: pictures
+    stream.WriteBuffer(header.data(), header.size());
+
+    TBitmap converted;
+    if (colors.PixelFormat() != TPixelFormat::pf24bit) {
+        converted = colors;
+        converted.SetPixelFormat(TPixelFormat::pf24bit);
+    }
+    const TBitmap& source = converted.Empty() ? colors : converted;
+    std::vector<std::uint8_t> row(rowBytes);
+    for (int y = colors.Height() - 1; y >= 0; --y) {
+        const std::uint8_t* pixel = source.ScanLine(y);
+        const std::uint8_t* mask = alphaMask.ScanLine(y);
+        std::uint8_t* out = row.data();
+        for (int x = 0; x < colors.Width(); ++x, pixel += 3, out += 4) {
+            out[0] = pixel[0];
+            out[1] = pixel[1];
+            out[2] = pixel[2];
+            out[3] = static_cast<std::uint8_t>(255 - mask[x]);
+        }
+        stream.WriteBuffer(row.data(), rowBytes);
+    }
+}
+
 } // namespace mottel

@@ -18,4 +18,10 @@ void ReadBmp(TStream& stream, TBitmap& bitmap);
 // with the full palette for 1, 4 and 8 bits. Throws EWriteError for an empty bitmap.
 void WriteBmp(TStream& stream, const TBitmap& bitmap);
 
+// Writes the colours with an alpha channel: 32 bits per pixel, blue, green, red and alpha (not
+// premultiplied), under a 124-byte header whose bit fields name the alpha byte, bottom-up. The
+// alpha is 255 minus the mask byte (8 bits per pixel, the colours' size; 0 opaque). Throws
+// EWriteError for an empty bitmap or a mask that does not fit it.
+void WriteBmpWithAlpha(TStream& stream, const TBitmap& colors, const TBitmap& alphaMask);
+
 } // namespace mottel

@@ -1,5 +1,6 @@
 #include "settings/UMottelRegistry.h"
 
+#include "engine/DotCells.h"
 #include "engine/Rgblib.h"
 
 #include <cstddef>
@@ -64,11 +65,26 @@ constexpr TStoredMember color{
     },
 };
 
+constexpr TStoredMember dotSize{
+    TStoredType::Integer,
+    [](const TMottelRegistry& store) { return store.Conversion.DotSize; },
+    [](TMottelRegistry& store, std::int32_t value) { store.SetDotSize(value); },
+};
+
+// A value added after the first fifteen is written only once it differs from its default or
+// is in the file already: the file of a user who never changed it stays byte for byte as the
+// fifteen values make it.
+enum class TWritten { Always, OnceChanged };
+
 struct TStoredValue {
     const char* Section;
     const char* Name;
     TStoredMember Member;
+    TWritten Written = TWritten::Always;
+    std::int32_t Default = 0; // for OnceChanged
 };
+
+constexpr TConversionSettings DefaultConversion{};
 
 // Every value, in the order of the file. A value's default is the initial value of its member,
 // which a store holds until Load: so the defaults are those of TConversionSettings, which
@@ -89,6 +105,10 @@ constexpr TStoredValue StoredValues[] = {
     {"Color", "Gray1", color<1>},
     {"Color", "Gray2", color<2>},
     {"Color", "White", color<3>},
+    {"View", "DotSize", dotSize, TWritten::OnceChanged, DefaultConversion.DotSize},
+    {"View", "KeepAlpha", boolean<&TConversionSettings::KeepAlpha>, TWritten::OnceChanged,
+     DefaultConversion.KeepAlpha ? 1 : 0},
+    {"View", "Zoom", integer<&TMottelRegistry::Zoom>, TWritten::OnceChanged, TMottelRegistry::DefaultZoom},
 };
 
 } // namespace
@@ -113,6 +133,11 @@ void TMottelRegistry::SetColorNum(std::int32_t value)
     }
 }
 
+void TMottelRegistry::SetDotSize(std::int32_t value)
+{
+    Conversion.DotSize = value >= MinDotSize && value <= MaxDotSize ? value : 1;
+}
+
 void TMottelRegistry::Load()
 {
     // Load runs once, from the constructor: every member still holds its default.
@@ -131,6 +156,9 @@ void TMottelRegistry::Save()
     for (const TStoredValue& value : StoredValues) {
         const QString section = QLatin1String(value.Section);
         const QString name = QLatin1String(value.Name);
+        if (value.Written == TWritten::OnceChanged && value.Member.Get(*this) == value.Default
+            && !ValueExists(section, name))
+            continue;
         if (value.Member.Type == TStoredType::Boolean)
             WriteBool(section, name, value.Member.Get(*this) != 0);
         else

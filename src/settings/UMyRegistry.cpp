@@ -72,4 +72,9 @@ void TMyRegistry::WriteBool(const QString& section, const QString& name, bool va
     iniFile_->WriteString(section, name, value ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
+bool TMyRegistry::ValueExists(const QString& section, const QString& name) const
+{
+    return iniFile_->ReadString(section, name).has_value();
+}
+
 } // namespace mottel

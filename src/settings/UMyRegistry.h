@@ -37,6 +37,8 @@ protected:
     bool ReadBool(const QString& section, const QString& name, bool defaultValue);
     void WriteInteger(const QString& section, const QString& name, std::int32_t value);
     void WriteBool(const QString& section, const QString& name, bool value);
+    // Whether the value is stored at all.
+    bool ValueExists(const QString& section, const QString& name) const;
 
 private:
     QString keyPath_;

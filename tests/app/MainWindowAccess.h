@@ -7,6 +7,7 @@
 #include "app/PictureView.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QMenu>
 #include <QScrollArea>
 #include <QStatusBar>
@@ -60,8 +61,22 @@ public:
     // aclMain: the window carries every action of the list, in its order, for the shortcuts.
     QList<QAction*> aclMain = window_.actions();
 
+    // The commands added since the design, and the zoom in the status bar.
+    QAction* actZoomFit = part<QAction>("actZoomFit");
+    QAction* actZoom100 = part<QAction>("actZoom100");
+    QAction* actZoomIn = part<QAction>("actZoomIn");
+    QAction* actZoomOut = part<QAction>("actZoomOut");
+    QAction* actShowOriginal = part<QAction>("actShowOriginal");
+    QAction* actDotSize = part<QAction>("actDotSize");
+    QAction* actKeepAlpha = part<QAction>("actKeepAlpha");
+    QAction* actCopyCommand = part<QAction>("actCopyCommand");
+    QLabel* lblZoom = part<QLabel>("lblZoom");
+
     TConversionSettings& Conversion() const { return window_.Conversion; }
     const TBitmap& SourceBitmap() const { return window_.SourceBitmap; }
+    const TBitmap& SourceAlpha() const { return window_.SourceAlpha; }
+    const TConversionSettings& ShownConversion() const { return window_.ShownConversion; }
+    TZoom Zoom() const { return window_.Zoom; }
     bool FirstActivation() const { return window_.FirstActivation; }
     QSize DesignedSize() const { return window_.DesignedSize(); }
     void OpenPicture(const QString& fileName) const { window_.OpenPicture(fileName); }

@@ -1,14 +1,17 @@
+#include "app/DotSizeDialog.h"
 #include "app/ErrorHandler.h"
 #include "app/Main.h"
 #include "app/PictureDialog.h"
 #include "app/PictureView.h"
 #include "app/QtTranslation.h"
+#include "app/ZoomedImage.h"
 #include "engine/ImageEffect.h"
 #include "pipeline/Conversion.h"
 #include "platform/Bitmap.h"
 #include "platform/Exceptions.h"
 #include "png/DOZORU.h"
 #include "support/Files.h"
+#include "support/ModalWatcher.h"
 #include "support/Pixels.h"
 
 #include "MainWindowAccess.h"
@@ -28,6 +31,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPainter>
+#include <QProcess>
+#include <QSpinBox>
 #include <QScrollArea>
 #include <QScreen>
 #include <QScrollBar>
@@ -68,6 +74,20 @@ TBitmap gradient(int width, int height)
         }
     }
     return bitmap;
+}
+
+// A PNG file's bytes with the time stamp's data blanked, since it records the moment of saving.
+QByteArray withoutTimeStamp(QByteArray png)
+{
+    qsizetype at = 8;
+    while (at + 12 <= png.size()) {
+        const auto byte = [&](qsizetype i) { return static_cast<std::uint32_t>(static_cast<std::uint8_t>(png[i])); };
+        const qsizetype length = byte(at) << 24 | byte(at + 1) << 16 | byte(at + 2) << 8 | byte(at + 3);
+        if (png.mid(at + 4, 4) == "tIME")
+            png.replace(at + 8, length + 4, QByteArray(length + 4, '\0')); // the data and its CRC
+        at += 12 + length;
+    }
+    return png;
 }
 
 QByteArray readFile(const QString& fileName)
@@ -305,11 +325,13 @@ private slots:
         QCOMPARE(names(ui.mnuFile->actions()),
                  QStringList({"actOpen", "actSave", "-", "mnuFileBack", "-", "mnuFileExit"}));
         QCOMPARE(names(ui.mnuFileBack->actions()), QStringList({"actWallCenter", "actWallStretch", "actWallTile"}));
-        QCOMPARE(names(ui.mnuEdit->actions()), QStringList({"actCopy", "actPaste"}));
+        // The designed items, then the commands added since.
+        QCOMPARE(names(ui.mnuEdit->actions()), QStringList({"actCopy", "actPaste", "-", "actCopyCommand"}));
         QCOMPARE(names(ui.mnuView->actions()),
                  QStringList({"actColor2", "actColor4", "actSimple2", "actMonoTone", "-", "actRandom", "actReDraw", "-",
                               "actColorsSet", "-", "actPreShadeOff", "actMedian", "actShadeOff", "-",
-                              "mnuViewToolbar", "mnuViewStatusbar"}));
+                              "mnuViewToolbar", "mnuViewStatusbar", "-", "actZoomFit", "actZoom100", "actZoomIn",
+                              "actZoomOut", "-", "actShowOriginal", "-", "actDotSize", "actKeepAlpha"}));
         QCOMPARE(names(ui.mnuHelp->actions()), QStringList({"mnuHelpHelp", "mnuHelpAbout"}));
         QCOMPARE(ui.mnuFileExit->text(), QStringLiteral("終了(&E)"));
         QCOMPARE(ui.mnuHelpAbout->text(), QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報(&A)..."));
@@ -977,6 +999,442 @@ private slots:
         QCOMPARE(vertical->value(), 0);
         turn(-60, Qt::NoModifier);
         QCOMPARE(vertical->value(), 8);
+    }
+
+    void addedCommandsAreDesigned()
+    {
+        auto window = newWindow();
+        const TfrmMainTestAccess ui(*window);
+        struct Expected {
+            QAction* action;
+            const char* caption;
+            QKeySequence shortcut;
+            bool checkable;
+            bool enabled;
+            const char* toolTip;
+        };
+        const Expected table[] = {
+            {ui.actZoomFit, "ｳｨﾝﾄﾞｳに合わせる(&W)", QKeySequence(Qt::CTRL | Qt::Key_F), true, true, "ｳｨﾝﾄﾞｳに合わせる"},
+            {ui.actZoom100, "等倍表示(&1)", QKeySequence(Qt::CTRL | Qt::Key_0), false, true, "等倍表示"},
+            {ui.actZoomIn, "拡大(&I)", QKeySequence(Qt::CTRL | Qt::Key_Plus), false, true, "拡大"},
+            {ui.actZoomOut, "縮小(&O)", QKeySequence(Qt::CTRL | Qt::Key_Minus), false, true, "縮小"},
+            {ui.actShowOriginal, "元の画像(&G)", {}, true, true, "元の画像"},
+            {ui.actDotSize, "点の大きさ(&D)...", {}, false, true, "点の大きさ"},
+            {ui.actKeepAlpha, "透明部分を残す(&A)", {}, true, true, "透明部分を残す"},
+            {ui.actCopyCommand, "ｺﾏﾝﾄﾞﾗｲﾝをｺﾋﾟｰ(&L)", {}, false, false, "ｺﾏﾝﾄﾞﾗｲﾝをｺﾋﾟｰ"},
+        };
+        for (const Expected& expected : table) {
+            QAction* action = expected.action;
+            QCOMPARE(action->text(), QString::fromUtf8(expected.caption));
+            QCOMPARE(action->shortcut(), expected.shortcut);
+            QCOMPARE(action->isCheckable(), expected.checkable);
+            QCOMPARE(action->isChecked(), false);
+            QCOMPARE(action->isEnabled(), expected.enabled);
+            QCOMPARE(action->toolTip(), QString::fromUtf8(expected.toolTip));
+            QVERIFY(!action->statusTip().isEmpty() && !action->statusTip().contains(QLatin1Char('|')));
+            // Not in the designed list, and not on the tool bar: its buttons fill the window.
+            QVERIFY(!ui.aclMain.contains(action));
+            QVERIFY(!ui.tlbMain->actions().contains(action));
+        }
+        QVERIFY(ui.actZoomIn->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_Equal)));
+        // Nothing in the status bar until a picture is shown.
+        QVERIFY(ui.lblZoom->isHidden());
+        ui.OpenPicture(picture_);
+        QVERIFY(ui.actCopyCommand->isEnabled());
+        QVERIFY(!ui.lblZoom->isHidden());
+        QCOMPARE(ui.lblZoom->text(), QStringLiteral("点画 100%"));
+    }
+
+    void dotSizeDialogConvertsInBlocks()
+    {
+        auto window = newWindow();
+        const TfrmMainTestAccess ui(*window);
+        ui.OpenPicture(picture_);
+        const TBitmap plain = ui.imgRovod->Picture();
+        const auto answer = [](int size, bool ok) {
+            whenModalShown<TfrmDotSize>([size, ok](TfrmDotSize* dialog) {
+                QCOMPARE(dialog->windowTitle(), QStringLiteral("点の大きさ"));
+                auto* edit = dialog->findChild<QSpinBox*>(QStringLiteral("edtDotSize"));
+                QCOMPARE(edit->minimum(), 1);
+                QCOMPARE(edit->maximum(), 64);
+                edit->setValue(size);
+                ok ? dialog->accept() : dialog->reject();
+            });
+        };
+        answer(3, true);
+        ui.actDotSize->trigger();
+        QCOMPARE(ui.Conversion().DotSize, 3);
+        QVERIFY(samePixels(ui.imgRovod->Picture(), expectedPicture(ui)));
+        QVERIFY(!samePixels(ui.imgRovod->Picture(), plain));
+        // Each dot a block of 3 x 3 of one colour.
+        const TBitmap& shown = ui.imgRovod->Picture();
+        QCOMPARE(std::memcmp(shown.ScanLine(1) + 3 * 2, shown.ScanLine(0), 3), 0);
+        answer(9, false);
+        ui.actDotSize->trigger();
+        QCOMPARE(ui.Conversion().DotSize, 3);
+        answer(1, true);
+        ui.actDotSize->trigger();
+        QVERIFY(samePixels(ui.imgRovod->Picture(), plain));
+        QVERIFY(errors_.isEmpty());
+    }
+
+    void randomDotsKeepTheirSeed()
+    {
+        auto window = newWindow();
+        const TfrmMainTestAccess ui(*window);
+        ui.OpenPicture(picture_);
+        QVERIFY(!ui.ShownConversion().Seed);
+        ui.actColor4->trigger();
+        ui.actRandom->trigger();
+        const std::optional<std::uint32_t> seed = ui.ShownConversion().Seed;
+        QVERIFY(seed.has_value());
+        // The shown dots are the conversion from that state.
+        TConversionSettings settings = ui.Conversion();
+        settings.Seed = seed;
+        TBitmap expected(ui.SourceBitmap());
+        ConvertPicture(expected, settings);
+        QVERIFY(samePixels(ui.imgRovod->Picture(), expected));
+        // The seed is never stored in the state the window keeps.
+        QVERIFY(!ui.Conversion().Seed);
+        QTest::qWait(2);
+        ui.actReDraw->trigger();
+        QVERIFY(ui.ShownConversion().Seed != seed);
+    }
+
+    void copiedCommandLineMakesTheSavedPicture_data()
+    {
+        QTest::addColumn<QString>("picture");
+        QTest::addColumn<QByteArray>("steps");
+        QTest::newRow("defaults") << QStringLiteral("plain.bmp") << QByteArray();
+        QTest::newRow("simple, manual threshold, filters")
+            << QStringLiteral("it's a picture.bmp") << QByteArray("simple threshold pre median post");
+        QTest::newRow("four colours, random, dots, colours")
+            << QStringLiteral("-dash.bmp") << QByteArray("color4 random dots colors");
+        QTest::newRow("transparent, random, dots")
+            << QStringLiteral("astronaut rgba.png") << QByteArray("color2 random dots alpha");
+        QTest::newRow("mono, dots") << QStringLiteral("mono.bmp") << QByteArray("mono dots post");
+    }
+
+    void copiedCommandLineMakesTheSavedPicture()
+    {
+        QFETCH(QString, picture);
+        QFETCH(QByteArray, steps);
+        const QString folder = workFile(QStringLiteral("command line"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString input = QDir(folder).filePath(picture);
+        QFile::remove(input);
+        if (picture.endsWith(QStringLiteral(".png")))
+            QVERIFY(QFile::copy(TestData + QStringLiteral("/photos/astronaut_rgba.png"), input));
+        else
+            writeBmp(input, gradient(37, 23));
+
+        auto window = newWindow();
+        const TfrmMainTestAccess ui(*window);
+        ui.OpenPicture(input);
+        const QList<QByteArray> words = steps.split(' ');
+        if (words.contains("simple"))
+            ui.actSimple2->trigger();
+        if (words.contains("color4"))
+            ui.actColor4->trigger();
+        if (words.contains("mono"))
+            ui.actMonoTone->trigger();
+        if (words.contains("threshold")) {
+            ui.Conversion().IsAutoThreshold = false;
+            ui.Conversion().Threshold = 99;
+        }
+        if (words.contains("colors"))
+            ui.Conversion().Colors = {0x102030, 0x405060, 0x708090, 0xA0B0C0};
+        if (words.contains("dots"))
+            ui.Conversion().DotSize = 3;
+        for (const auto& [word, action] : {std::pair{"pre", ui.actPreShadeOff}, {"median", ui.actMedian},
+                                            {"post", ui.actShadeOff}, {"alpha", ui.actKeepAlpha}, {"random", ui.actRandom}})
+            if (words.contains(word))
+                action->trigger();
+        ui.actReDraw->trigger();
+        ui.actCopyCommand->trigger();
+        const QString command = QGuiApplication::clipboard()->text();
+        QVERIFY(command.startsWith(QStringLiteral("mottel-convert ")));
+        QCOMPARE(command.contains(QStringLiteral("--seed")), words.contains("random"));
+        const QString saved = workFile(QStringLiteral("window.png"));
+        ui.SavePicture(saved, 2);
+
+        // The copied line, run by a shell, writes its output beside the input.
+        const QString output = QDir(folder).filePath(QFileInfo(picture).completeBaseName() + QStringLiteral("-mottel.png"));
+        QFile::remove(output);
+        QProcess shell;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PATH"), QFileInfo(QStringLiteral(MOTTEL_CONVERT_PATH)).absolutePath()
+                                                       + QLatin1Char(':') + environment.value(QStringLiteral("PATH")));
+        shell.setProcessEnvironment(environment);
+        shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
+        QVERIFY(shell.waitForFinished(60000));
+        QVERIFY2(shell.exitCode() == 0, shell.readAllStandardError().constData());
+        QCOMPARE(withoutTimeStamp(readFile(output)), withoutTimeStamp(readFile(saved)));
+        QVERIFY(!readFile(saved).isEmpty());
+    }
+
+    void pastedPictureGetsAPlaceholderInTheCommandLine()
+    {
+        auto window = newWindow();
+        const TfrmMainTestAccess ui(*window);
+        QImage image(8, 6, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        QGuiApplication::clipboard()->setImage(image);
+        QTRY_VERIFY(ui.actPaste->isEnabled());
+        ui.actPaste->trigger();
+        ui.actCopyCommand->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 QStringLiteral("mottel-convert --mode color2 'クリップボードの画像.png' 'クリップボードの画像-mottel.png'"));
+    }
+
+    void keptTransparencyReachesViewClipboardAndFiles_data()
+    {
+        QTest::addColumn<QString>("picture");
+        QTest::newRow("alpha channel") << QStringLiteral("photos/astronaut_rgba.png");
+        QTest::newRow("palette transparency") << QStringLiteral("testpngs/palette-8-tRNS.png");
+        QTest::newRow("one transparent colour") << QStringLiteral("pngsuite/tbrn2c08.png");
+    }
+
+    void keptTransparencyReachesViewClipboardAndFiles()
+    {
+        QFETCH(QString, picture);
+        const QString file = TestData + QLatin1Char('/') + picture;
+        const QImage reference = QImage(file).convertToFormat(QImage::Format_ARGB32);
+        auto window = newWindow();
+        const TfrmMainTestAccess ui(*window);
+        ui.OpenPicture(file);
+        QVERIFY(!ui.SourceAlpha().Empty());
+        // Off: as before, the colours alone.
+        QVERIFY(ui.imgRovod->AlphaMask().Empty());
+        QVERIFY(!ui.imgRovod->Image().hasAlphaChannel());
+        QVERIFY(samePixels(ui.imgRovod->Picture(), expectedPicture(ui)));
+
+        ui.actKeepAlpha->trigger();
+        QVERIFY(ui.Conversion().KeepAlpha);
+        TBitmap overWhite(ui.SourceBitmap());
+        CompositeOverWhite(overWhite, ui.SourceAlpha());
+        ConvertPicture(overWhite, ui.Conversion());
+        QVERIFY(samePixels(ui.imgRovod->Picture(), overWhite));
+        const auto sameAlpha = [&](const QImage& image) {
+            const QImage pixels = image.convertToFormat(QImage::Format_ARGB32);
+            if (pixels.size() != reference.size())
+                return false;
+            for (int y = 0; y < pixels.height(); ++y)
+                for (int x = 0; x < pixels.width(); ++x)
+                    if (qAlpha(pixels.pixel(x, y)) != qAlpha(reference.pixel(x, y)))
+                        return false;
+            return true;
+        };
+        QVERIFY(sameAlpha(ui.imgRovod->Image()));
+        ui.actCopy->trigger();
+        QVERIFY(sameAlpha(QGuiApplication::clipboard()->image()));
+        ui.SavePicture(workFile(QStringLiteral("kept.png")), 2);
+        ui.SavePicture(workFile(QStringLiteral("kept.bmp")), 1);
+        for (const char* name : {"kept.png", "kept.bmp"}) {
+            const QImage written(workFile(QString::fromLatin1(name)));
+            QVERIFY2(written.hasAlphaChannel() && sameAlpha(written), name);
+            const QImage colours = written.convertToFormat(QImage::Format_ARGB32);
+            const TBitmap& shown = ui.imgRovod->Picture();
+            for (int y = 0; y < shown.Height(); ++y)
+                for (int x = 0; x < shown.Width(); ++x)
+                    if (qAlpha(colours.pixel(x, y)) == 255)
+                        QCOMPARE(qBlue(colours.pixel(x, y)), int(shown.ScanLine(y)[3 * x]));
+        }
+        // The view draws it over a checkerboard: a fully transparent corner shows it.
+        if (qAlpha(reference.pixel(0, 0)) == 0) {
+            window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+            const QImage screen = ui.imgRovod->grab().toImage();
+            QCOMPARE(screen.pixelColor(0, 0), QColor(0xFF, 0xFF, 0xFF));
+            const int ratio = std::max(1, int(std::lround(screen.devicePixelRatio())));
+            QCOMPARE(screen.pixelColor(8 * ratio, 0), QColor(0xCC, 0xCC, 0xCC));
+        }
+        ui.actKeepAlpha->trigger();
+        QVERIFY(ui.imgRovod->AlphaMask().Empty());
+        QVERIFY(errors_.isEmpty());
+    }
+
+    void zoomShowsEachPixelAsASquareOfWholeDevicePixels()
+    {
+        // CTest runs this again at the screen scales 1.25, 1.5 and 2.
+        auto window = newWindow();
+        const TfrmMainTestAccess ui(*window);
+        window->resize(500, 400);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        writeBmp(workFile(QStringLiteral("small.bmp")), gradient(21, 13));
+        ui.OpenPicture(workFile(QStringLiteral("small.bmp")));
+        ui.actMonoTone->trigger(); // every pixel its own grey, so that each square shows
+        const TBitmap& shown = ui.imgRovod->Picture();
+        const double ratio = ui.imgRovod->devicePixelRatioF();
+        const int full = std::max(1, int(std::lround(ratio)));
+        for (const auto& [action, factor] : {std::pair{ui.actZoom100, 1}, {ui.actZoomIn, 2}, {ui.actZoomIn, 3}}) {
+            action->trigger();
+            QCOMPARE(ui.imgRovod->Scale(), double(full * factor));
+            const int side = full * factor;
+            const QImage screen = ui.imgRovod->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            QVERIFY(screen.width() >= shown.Width() * side && screen.height() >= shown.Height() * side);
+            for (int y = 0; y < shown.Height() * side; ++y)
+                for (int x = 0; x < shown.Width() * side; ++x) {
+                    const std::uint8_t grey = shown.ScanLine(y / side)[3 * (x / side)];
+                    if (qRed(screen.pixel(x, y)) != grey)
+                        QFAIL(qPrintable(QStringLiteral("device pixel %1, %2 at %3 x").arg(x).arg(y).arg(side)));
+                }
+        }
+        QCOMPARE(ui.lblZoom->text(), QStringLiteral("点画 300%"));
+        QVERIFY(errors_.isEmpty());
+    }
+
+    void fitShowsTheWholePictureInItsProportions()
+    {
+        auto window = newWindow();
+        const TfrmMainTestAccess ui(*window);
+        window->resize(400, 300);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        // Larger than the window's device pixels at every scale tested, so that it is reduced.
+        writeBmp(workFile(QStringLiteral("large.bmp")), gradient(2000, 1100));
+        ui.OpenPicture(workFile(QStringLiteral("large.bmp")));
+        ui.actZoomFit->trigger();
+        QVERIFY(ui.actZoomFit->isChecked());
+        const double ratio = ui.imgRovod->devicePixelRatioF();
+        const QSize area = ui.slbMain->contentsRect().size();
+        QVERIFY(ui.imgRovod->width() <= area.width() && ui.imgRovod->height() <= area.height());
+        // The width fills the area; the height follows it in the picture's proportions.
+        QVERIFY(std::abs(ui.imgRovod->width() - area.width()) <= 1);
+        QVERIFY(std::abs(ui.imgRovod->height() * 2000.0 / 1100.0 - ui.imgRovod->width()) <= 2.0);
+        QCOMPARE(ui.slbMain->horizontalScrollBar()->maximum(), 0);
+        QCOMPARE(ui.slbMain->verticalScrollBar()->maximum(), 0);
+        QVERIFY(ui.lblZoom->text().endsWith(QStringLiteral("(ｳｨﾝﾄﾞｳに合わせる)")));
+        // It follows the window.
+        window->resize(700, 500);
+        QTRY_VERIFY2(std::abs(ui.imgRovod->width() - ui.slbMain->contentsRect().width()) <= 1,
+                     qPrintable(QStringLiteral("%1 in %2 x %3").arg(ui.imgRovod->width()).arg(ui.slbMain->contentsRect().width()).arg(ui.slbMain->contentsRect().height())));
+        // A small picture is enlarged by whole steps only.
+        writeBmp(workFile(QStringLiteral("tiny.bmp")), gradient(30, 20));
+        ui.OpenPicture(workFile(QStringLiteral("tiny.bmp")));
+        QCOMPARE(ui.imgRovod->Scale(), std::floor(std::min(ui.slbMain->contentsRect().width() * ratio / 30,
+                                                           ui.slbMain->contentsRect().height() * ratio / 20)));
+        // Zooming in from fit goes to the level above it.
+        ui.actZoom100->trigger();
+        QVERIFY(!ui.actZoomFit->isChecked());
+        QCOMPARE(ui.lblZoom->text(), QStringLiteral("点画 100%"));
+    }
+
+    void reducedViewShowsTheMeanOfEachArea()
+    {
+        // One-pixel black and white dots: below 100 % they read as grey, with no pattern.
+        QImage dots(240, 180, QImage::Format_RGB32);
+        for (int y = 0; y < dots.height(); ++y)
+            for (int x = 0; x < dots.width(); ++x)
+                dots.setPixel(x, y, (x + y) % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+        TZoomedImage zoomed(dots);
+        for (double scale : {0.5, 1.0 / 3, 0.3, 0.125, 0.07}) {
+            const QSize size = TZoomedImage::ScaledSize(dots.size(), scale);
+            QImage screen(size, QImage::Format_ARGB32_Premultiplied);
+            QPainter painter(&screen);
+            zoomed.Draw(painter, scale, QRect(QPoint(0, 0), size));
+            painter.end();
+            // Away from the right and bottom edges every pixel covers whole dots or their halves.
+            for (int y = 0; y + 1 < size.height(); ++y)
+                for (int x = 0; x + 1 < size.width(); ++x) {
+                    const int grey = qRed(screen.pixel(x, y));
+                    if (std::abs(grey - 128) > 10)
+                        QFAIL(qPrintable(QStringLiteral("%1 at %2, %3 for scale %4").arg(grey).arg(x).arg(y).arg(scale)));
+                }
+        }
+    }
+
+    void zoomKeysWheelAndCompare()
+    {
+        writeBmp(workFile(QStringLiteral("wide.bmp")), gradient(900, 700));
+        auto window = newWindow();
+        const TfrmMainTestAccess ui(*window);
+        window->resize(400, 300);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        ui.OpenPicture(workFile(QStringLiteral("wide.bmp")));
+        const double full = ui.imgRovod->Scale();
+        QTest::keyClick(window.get(), Qt::Key_Minus, Qt::ControlModifier);
+        QCOMPARE(ui.imgRovod->Scale(), full / 2);
+        QTest::keyClick(window.get(), Qt::Key_0, Qt::ControlModifier);
+        QCOMPARE(ui.imgRovod->Scale(), full);
+        QTest::keyClick(window.get(), Qt::Key_Equal, Qt::ControlModifier);
+        QCOMPARE(ui.imgRovod->Scale(), full * 2);
+        QTest::keyClick(window.get(), Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(ui.Zoom().IsFit());
+        QTest::keyClick(window.get(), Qt::Key_0, Qt::ControlModifier);
+
+        // Ctrl and the wheel zoom about the pointer: the picture point under it stays there.
+        QScrollBar* horizontal = ui.slbMain->horizontalScrollBar();
+        QScrollBar* vertical = ui.slbMain->verticalScrollBar();
+        horizontal->setValue(100);
+        vertical->setValue(50);
+        const QPoint pointer(60, 40);
+        const QPointF before = QPointF(pointer + QPoint(horizontal->value(), vertical->value())) / ui.imgRovod->Scale();
+        QWheelEvent wheel(QPointF(pointer), ui.slbMain->viewport()->mapToGlobal(QPointF(pointer)), QPoint(),
+                          QPoint(0, 120), Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(ui.slbMain->viewport(), &wheel);
+        QCOMPARE(ui.imgRovod->Scale(), full * 2);
+        const QPointF after = QPointF(pointer + QPoint(horizontal->value(), vertical->value())) / ui.imgRovod->Scale();
+        QVERIFY(std::abs(after.x() - before.x()) <= 1 && std::abs(after.y() - before.y()) <= 1);
+
+        // The source in place of the dots, at the same zoom and place.
+        const QImage dotsOnScreen = ui.imgRovod->grab().toImage();
+        ui.actShowOriginal->trigger();
+        QVERIFY(ui.imgRovod->ShowsOriginal());
+        QVERIFY(ui.lblZoom->text().startsWith(QStringLiteral("元の画像 ")));
+        QCOMPARE(ui.imgRovod->Scale(), full * 2);
+        const QImage sourceOnScreen = ui.imgRovod->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const std::uint8_t* sourcePixel = ui.SourceBitmap().ScanLine(0);
+        QCOMPARE(qBlue(sourceOnScreen.pixel(0, 0)), int(sourcePixel[0]));
+        QCOMPARE(qRed(sourceOnScreen.pixel(0, 0)), int(sourcePixel[2]));
+        ui.actShowOriginal->trigger();
+        QVERIFY(!ui.imgRovod->ShowsOriginal());
+        // Held space bar: only while held.
+        QTest::keyPress(window.get(), Qt::Key_Space);
+        QVERIFY(ui.imgRovod->ShowsOriginal());
+        QTest::keyRelease(window.get(), Qt::Key_Space);
+        QVERIFY(!ui.imgRovod->ShowsOriginal());
+        QCOMPARE(ui.imgRovod->grab().toImage(), dotsOnScreen);
+        QVERIFY(ui.lblZoom->text().startsWith(QStringLiteral("点画 ")));
+        QVERIFY(errors_.isEmpty());
+    }
+
+    void addedSettingsSurviveTwoWindowLifetimes()
+    {
+        {
+            auto window = newWindow();
+            closeWindow(window);
+        }
+        // Untouched, they are not written: the file holds the fifteen values.
+        QCOMPARE(readFile(iniPath()).count('='), 15);
+        {
+            auto window = newWindow();
+            const TfrmMainTestAccess ui(*window);
+            ui.actZoomFit->trigger();
+            ui.actKeepAlpha->trigger();
+            ui.Conversion().DotSize = 5;
+            closeWindow(window);
+        }
+        QVERIFY(readFile(iniPath()).contains("[View]\nShowStatusBar=1\nShowToolBar=1\nColorNum=2\nIsMedian=0\n"
+                                             "IsPreShadeOff=0\nIsRandom=0\nIsShadeOff=0\nDotSize=5\nKeepAlpha=1\nZoom=0\n"));
+        {
+            auto window = newWindow();
+            const TfrmMainTestAccess ui(*window);
+            QVERIFY(ui.Zoom().IsFit() && ui.actZoomFit->isChecked());
+            QVERIFY(ui.Conversion().KeepAlpha && ui.actKeepAlpha->isChecked());
+            QCOMPARE(ui.Conversion().DotSize, 5);
+            ui.actZoom100->trigger();
+            ui.actZoomIn->trigger();
+            ui.actZoomIn->trigger();
+            closeWindow(window);
+        }
+        QVERIFY(readFile(iniPath()).contains("Zoom=300\n"));
+        auto window = newWindow();
+        const TfrmMainTestAccess ui(*window);
+        QCOMPARE(ui.Zoom(), TZoom::FromStored(300));
+        QVERIFY(!ui.Zoom().IsFit());
     }
 };
 

@@ -9,10 +9,13 @@
 #include "support/PngChunks.h"
 #include "support/Pixels.h"
 
+#include <QImage>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <csignal>
@@ -452,6 +455,98 @@ TEST_F(ConvertCommand, IndexedOutputHoldsTheSamePixelsInAPalette)
     }
 }
 
+TEST_F(ConvertCommand, DotSizeAndSeedGiveTheConversionRoutinesBytes)
+{
+    const std::string input = writeFixture("in.bmp");
+    struct Case {
+        std::vector<std::string> args;
+        TColorMode mode;
+        int dotSize;
+        std::optional<std::uint32_t> seed;
+    } const cases[] = {
+        {{"--dot-size", "3"}, cmColor2, 3, {}},
+        {{"--dot-size=7", "--mode", "color4"}, cmColor4, 7, {}},
+        {{"--seed", "12345"}, cmColor2, 1, 12345u},
+        {{"--mode", "color4", "--seed", "4000000000", "--dot-size", "2"}, cmColor4, 2, 4000000000u},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back(input);
+        args.push_back(path("out.bmp").string());
+        const RunResult result = run(args);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        TBitmap expected;
+        expected.LoadFromFile(input);
+        TConversionSettings settings;
+        settings.ColorMode = c.mode;
+        settings.DotSize = c.dotSize;
+        settings.IsRandom = c.seed.has_value();
+        settings.Seed = c.seed;
+        ConvertPicture(expected, settings);
+        EXPECT_EQ(readFile(path("out.bmp")), bmpBytesOf(expected)) << ::testing::PrintToString(c.args);
+    }
+    // Two runs with one seed agree; another seed, or none, gives other dots.
+    const auto dots = [&](const std::vector<std::string>& seed) {
+        std::vector<std::string> args = seed;
+        args.insert(args.end(), {input, path("seeded.png").string()});
+        EXPECT_EQ(run(args).exitCode, 0);
+        return loadAsBitmap(path("seeded.png"));
+    };
+    EXPECT_TRUE(samePixels(dots({"--seed", "77"}), dots({"--seed", "77"})));
+    EXPECT_FALSE(samePixels(dots({"--seed", "77"}), dots({"--seed", "78"})));
+    EXPECT_FALSE(samePixels(dots({"--seed", "77"}), dots({})));
+    EXPECT_TRUE(samePixels(dots({"--seed", "0"}), dots({})));
+}
+
+TEST_F(ConvertCommand, KeepAlphaKeepsTheSourcesAlphaInPngAndBmp)
+{
+    const std::string input = std::string(MOTTEL_TESTDATA_DIR) + "/photos/astronaut_rgba.png";
+    const QImage source = QImage(QString::fromStdString(input)).convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(source.isNull());
+    // No conversion: the colours as composited over white, the alpha as it was.
+    for (const char* output : {"kept.png", "kept.bmp"}) {
+        const RunResult result = run({"--mode", "none", "--keep-alpha", input, path(output).string()});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const QImage written = QImage(QString::fromStdString(path(output).string())).convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(written.size(), source.size()) << output;
+        ASSERT_TRUE(written.hasAlphaChannel()) << output;
+        for (int y = 0; y < source.height(); ++y)
+            for (int x = 0; x < source.width(); ++x) {
+                const QRgb in = source.pixel(x, y), out = written.pixel(x, y);
+                const int alpha = qAlpha(in);
+                const auto over = [alpha](int channel) { return (channel * alpha + 255 * (255 - alpha) + 127) / 255; };
+                ASSERT_EQ(qAlpha(out), alpha) << output << " at " << x << ", " << y;
+                ASSERT_EQ(qRed(out), over(qRed(in))) << output << " at " << x << ", " << y;
+                ASSERT_EQ(qGreen(out), over(qGreen(in))) << output << " at " << x << ", " << y;
+                ASSERT_EQ(qBlue(out), over(qBlue(in))) << output << " at " << x << ", " << y;
+            }
+    }
+    // The PNG is RGBA; the BMP 32 bits under a header that names the alpha.
+    const std::vector<std::uint8_t> png = readFile(path("kept.png"));
+    EXPECT_EQ(png[24], 8);
+    EXPECT_EQ(png[25], 6);
+    const std::vector<std::uint8_t> bmp = readFile(path("kept.bmp"));
+    EXPECT_EQ(bmp[14], 124);
+    EXPECT_EQ(bmp[28], 32);
+
+    // A dot picture: its pixels are the conversion of the picture over white.
+    ASSERT_EQ(run({"--mode", "color4", "--dot-size", "3", "--keep-alpha", input, path("dots.png").string()}).exitCode, 0);
+    TBitmap expected;
+    TDOZORU png2;
+    png2.LoadFromFile(input);
+    expected = png2.Bitmap;
+    TConversionSettings settings;
+    settings.ColorMode = cmColor4;
+    settings.DotSize = 3;
+    settings.KeepAlpha = true;
+    ConvertPicture(expected, png2.AlphaBitmap, settings);
+    EXPECT_TRUE(samePixels(loadAsBitmap(path("dots.png")), expected));
+
+    // Without the switch the alpha is left out, as before.
+    ASSERT_EQ(run({input, path("plain.png").string()}).exitCode, 0);
+    EXPECT_EQ(readFile(path("plain.png"))[25], 2);
+}
+
 TEST_F(ConvertCommand, SavedSettingsAreTheDesktopProgramsOnes)
 {
     const fs::path config = path("config");
@@ -618,4 +713,17 @@ TEST_F(ConvertCommand, BatchOutputsGetTheModeTheUmaskGives)
     ASSERT_EQ(run(args, "umask 077;").exitCode, 0);
     for (const auto& entry : fs::directory_iterator(path("out")))
         EXPECT_EQ(entry.status().permissions(), fs::perms::owner_read | fs::perms::owner_write) << entry.path();
+}
+
+TEST_F(ConvertCommand, SavedDotSizeAndTransparencyAreRead)
+{
+    // The desktop program's settings file, as it writes them.
+    const fs::path config = path("config");
+    fs::create_directories(config / "Ketlow");
+    std::ofstream(config / "Ketlow" / "Mottel.ini") << "[View]\nDotSize=4\nKeepAlpha=1\n";
+    const std::string input = std::string(MOTTEL_TESTDATA_DIR) + "/photos/astronaut_rgba.png";
+    const RunResult result = run({"--settings", input, path("out.png").string()}, "XDG_CONFIG_HOME=" + quote(config.string()));
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    ASSERT_EQ(run({"--dot-size", "4", "--keep-alpha", input, path("given.png").string()}).exitCode, 0);
+    EXPECT_EQ(withoutTimeStamp(readFile(path("out.png"))), withoutTimeStamp(readFile(path("given.png"))));
 }

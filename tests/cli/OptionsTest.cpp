@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 using namespace mottel;
 
 TEST(ConvertOptions, Defaults)
@@ -62,6 +65,14 @@ TEST(ConvertOptions, UsageErrors)
         {"-j", "0", "a", "--output-dir", "d"},
         {"-jx", "a", "--output-dir", "d"},
         {"--settings=file", "a", "b"},
+        {"--dot-size", "0", "a", "b"},
+        {"--dot-size", "65", "a", "b"},
+        {"--dot-size", "2.5", "a", "b"},
+        {"--seed", "-1", "a", "b"},
+        {"--seed", "4294967296", "a", "b"},
+        {"--seed", "0x10", "a", "b"},
+        {"--seed", "", "a", "b"},
+        {"--keep-alpha=1", "a", "b"},
     };
     for (const auto& args : bad)
         EXPECT_THROW(ParseConvertOptions(args), EUsageError) << ::testing::PrintToString(args);
@@ -105,4 +116,42 @@ TEST(ConvertOptions, CommandLineOverridesTheSavedSettings)
     EXPECT_EQ(settings.ColorMode, cmMonoTone);
     EXPECT_TRUE(settings.IsMedian && settings.IsShadeOff);
     EXPECT_EQ(settings.Colors, (std::array<std::int32_t, 4>{1, 2, 3, 4}));
+}
+
+TEST(ConvertOptions, DotSizeSeedAndTransparency)
+{
+    const TConversionSettings defaults = ParseConvertOptions({"a", "b"}).SettingsOver({});
+    EXPECT_EQ(defaults.DotSize, 1);
+    EXPECT_FALSE(defaults.KeepAlpha);
+    EXPECT_FALSE(defaults.Seed.has_value());
+
+    const TConversionSettings settings
+        = ParseConvertOptions({"--dot-size", "64", "--keep-alpha", "--seed=4294967295", "a", "b"}).SettingsOver({});
+    EXPECT_EQ(settings.DotSize, 64);
+    EXPECT_TRUE(settings.KeepAlpha);
+    // A seed means random dots from that state.
+    EXPECT_TRUE(settings.IsRandom);
+    EXPECT_EQ(settings.Seed, 4294967295u);
+    EXPECT_EQ(ParseConvertOptions({"--seed", "0", "a", "b"}).SettingsOver({}).Seed, 0u);
+
+    // Over the saved settings, as the other options.
+    TConversionSettings saved;
+    saved.DotSize = 5;
+    saved.KeepAlpha = true;
+    EXPECT_EQ(ParseConvertOptions({"--settings", "a", "b"}).SettingsOver(saved).DotSize, 5);
+    EXPECT_EQ(ParseConvertOptions({"--settings", "--dot-size", "2", "a", "b"}).SettingsOver(saved).DotSize, 2);
+}
+
+TEST(ConvertOptions, HelpAndTheHelpPageDescribeEveryOption)
+{
+    std::ifstream file(MOTTEL_HELP_PAGE);
+    std::stringstream page;
+    page << file.rdbuf();
+    ASSERT_FALSE(page.str().empty());
+    for (const char* option : {"--mode", "--threshold", "--pre-blur", "--median", "--post-blur", "--random", "--seed",
+                               "--colors", "--dot-size", "--keep-alpha", "--settings", "--output-dir", "--format",
+                               "-j", "--indexed", "--help", "--version"}) {
+        EXPECT_NE(ConvertUsage().find(std::string("  ") + option + " "), std::string::npos) << option;
+        EXPECT_NE(page.str().find(std::string("<code>") + option), std::string::npos) << option;
+    }
 }

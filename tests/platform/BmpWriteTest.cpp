@@ -127,5 +127,40 @@ TEST(BmpWrite, SaveToFileAndLoadBack)
     EXPECT_EQ(pixelsOf(loaded), pixelsOf(original));
 }
 
+TEST(BmpWriteWithAlpha, ReadsBackAs32BitsWithTheAlphaInTheFourthByte)
+{
+    const TBitmap colors = patternBitmap(TPixelFormat::pf24bit);
+    TBitmap mask;
+    mask.SetPixelFormat(TPixelFormat::pf8bit);
+    mask.SetSize(7, 3);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 7; ++x)
+            mask.ScanLine(y)[x] = static_cast<std::uint8_t>(x * 40 + y);
+    TMemoryStream stream;
+    WriteBmpWithAlpha(stream, colors, mask);
+    const std::vector<std::uint8_t> file = stream.Bytes();
+    EXPECT_EQ(le32At(file, 2), file.size());
+    EXPECT_EQ(le32At(file, 10), 14u + 124u);
+    EXPECT_EQ(le32At(file, 14), 124u);
+    EXPECT_EQ(le32At(file, 14 + 52), 0xFF000000u); // the alpha mask
+    EXPECT_EQ(file.size(), 14u + 124u + 7 * 4 * 3);
+
+    stream.SetPosition(0);
+    TBitmap read;
+    ReadBmp(stream, read);
+    ASSERT_EQ(read.PixelFormat(), TPixelFormat::pf32bit);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 7; ++x) {
+            EXPECT_EQ(0, std::memcmp(read.ScanLine(y) + 4 * x, colors.ScanLine(y) + 3 * x, 3)) << x << ", " << y;
+            EXPECT_EQ(read.ScanLine(y)[4 * x + 3], 255 - mask.ScanLine(y)[x]) << x << ", " << y;
+        }
+
+    TBitmap small;
+    small.SetPixelFormat(TPixelFormat::pf8bit);
+    small.SetSize(6, 3);
+    EXPECT_THROW(WriteBmpWithAlpha(stream, colors, small), EWriteError);
+    EXPECT_THROW(WriteBmpWithAlpha(stream, TBitmap(), TBitmap()), EWriteError);
+}
+
 } // namespace
 } // namespace mottel::test

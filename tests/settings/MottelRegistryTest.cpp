@@ -173,6 +173,69 @@ private slots:
         QCOMPARE(settings.ColorNum(), 2);
     }
 
+    void laterValuesAreWrittenOnlyOnceChanged()
+    {
+        // A user who never changes them keeps the file of the fifteen values.
+        {
+            TMottelRegistry settings;
+            QCOMPARE(settings.Conversion.DotSize, 1);
+            QVERIFY(!settings.Conversion.KeepAlpha);
+            QCOMPARE(settings.Zoom, 100);
+            settings.Flush();
+        }
+        const QByteArray fifteen = readIni();
+        QCOMPARE(fifteen.count('='), 15);
+
+        {
+            TMottelRegistry settings;
+            settings.SetDotSize(6);
+            settings.Conversion.KeepAlpha = true;
+            settings.Zoom = TMottelRegistry::ZoomToFit;
+            settings.Flush();
+        }
+        // The fifteen as they were, the others at the end of View.
+        QByteArray expected = fifteen;
+        expected.replace("IsShadeOff=0\n", "IsShadeOff=0\nDotSize=6\nKeepAlpha=1\nZoom=0\n");
+        QCOMPARE(readIni(), expected);
+        {
+            TMottelRegistry settings;
+            QCOMPARE(settings.Conversion.DotSize, 6);
+            QVERIFY(settings.Conversion.KeepAlpha);
+            QCOMPARE(settings.Zoom, 0);
+            // Back at the defaults: stored values are updated, not left behind.
+            settings.SetDotSize(1);
+            settings.Conversion.KeepAlpha = false;
+            settings.Zoom = 300;
+            settings.Flush();
+        }
+        expected.replace("DotSize=6\nKeepAlpha=1\nZoom=0\n", "DotSize=1\nKeepAlpha=0\nZoom=300\n");
+        QCOMPARE(readIni(), expected);
+        TMottelRegistry again;
+        QCOMPARE(again.Conversion.DotSize, 1);
+        QVERIFY(!again.Conversion.KeepAlpha);
+        QCOMPARE(again.Zoom, 300);
+    }
+
+    void storedDotSizeIsHeldToItsRange_data()
+    {
+        QTest::addColumn<QByteArray>("entry");
+        QTest::addColumn<int>("dotSize");
+        QTest::newRow("in range") << QByteArray("DotSize=64") << 64;
+        QTest::newRow("zero") << QByteArray("DotSize=0") << 1;
+        QTest::newRow("too large") << QByteArray("DotSize=65") << 1;
+        QTest::newRow("negative") << QByteArray("DotSize=-3") << 1;
+        QTest::newRow("not an integer") << QByteArray("DotSize=big") << 1;
+    }
+
+    void storedDotSizeIsHeldToItsRange()
+    {
+        QFETCH(QByteArray, entry);
+        QFETCH(int, dotSize);
+        writeIni("[View]\n" + entry + "\n");
+        TMottelRegistry settings;
+        QCOMPARE(settings.Conversion.DotSize, dotSize);
+    }
+
     void malformedFileFailsTheLoadAndIsKept()
     {
         const QByteArray stored = "[Form]\nWidth=640\nthis is not a setting\n";
