@@ -66,6 +66,7 @@ $(TEST_DIR)/build.ninja:
 	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMOTTEL_SANITIZE=ON -DMOTTEL_TESTS=ON
 
 test: deps $(TEST_DIR)/build.ninja
+	bash tools/check-format.sh
 	cmake --build $(TEST_DIR) -j $(JOBS)
 	cd $(TEST_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 

@@ -38,8 +38,8 @@ const std::vector<std::uint8_t>& photo()
 
 void reportMegapixels(benchmark::State& state, std::int64_t pixels)
 {
-    state.counters["MP/s"] = benchmark::Counter(static_cast<double>(pixels) * static_cast<double>(state.iterations()) / 1e6,
-                                                benchmark::Counter::kIsRate);
+    state.counters["MP/s"] = benchmark::Counter(
+        static_cast<double>(pixels) * static_cast<double>(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
 }
 
 void BM_TJPEGImage(benchmark::State& state)

@@ -208,10 +208,22 @@ void encodeLibpng(benchmark::State& state, int filters)
     reportPixels(state, std::int64_t{width} * height);
 }
 
-void BM_EncodeNoneOurs(benchmark::State& state) { encodeOurs(state, mottel::FilterModeNone); }
-void BM_EncodeNoneLibpng(benchmark::State& state) { encodeLibpng(state, PNG_FILTER_NONE); }
-void BM_EncodeAdaptiveOurs(benchmark::State& state) { encodeOurs(state, mottel::FilterModeAdaptive); }
-void BM_EncodeAdaptiveLibpng(benchmark::State& state) { encodeLibpng(state, PNG_ALL_FILTERS); }
+void BM_EncodeNoneOurs(benchmark::State& state)
+{
+    encodeOurs(state, mottel::FilterModeNone);
+}
+void BM_EncodeNoneLibpng(benchmark::State& state)
+{
+    encodeLibpng(state, PNG_FILTER_NONE);
+}
+void BM_EncodeAdaptiveOurs(benchmark::State& state)
+{
+    encodeOurs(state, mottel::FilterModeAdaptive);
+}
+void BM_EncodeAdaptiveLibpng(benchmark::State& state)
+{
+    encodeLibpng(state, PNG_ALL_FILTERS);
+}
 
 void sizes(benchmark::internal::Benchmark* b)
 {

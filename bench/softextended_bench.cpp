@@ -21,7 +21,8 @@ using mottel::TSoftExtended;
 constexpr std::size_t PixelCount = std::size_t{1} << 18;
 
 // Blue, green, red, like a row of the picture.
-const std::vector<std::uint8_t>& pixels() {
+const std::vector<std::uint8_t>& pixels()
+{
     static const std::vector<std::uint8_t> bytes = [] {
         std::mt19937 random(2024);
         std::vector<std::uint8_t> result(PixelCount * 3);
@@ -39,7 +40,8 @@ struct TDiffusionInputs {
     std::vector<double> draws;
 };
 
-const TDiffusionInputs& diffusionInputs() {
+const TDiffusionInputs& diffusionInputs()
+{
     static const TDiffusionInputs inputs = [] {
         TDiffusionInputs result;
         std::mt19937 random(7);
@@ -56,11 +58,13 @@ const TDiffusionInputs& diffusionInputs() {
     return inputs;
 }
 
-void countPixels(benchmark::State& state) {
+void countPixels(benchmark::State& state)
+{
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * PixelCount));
 }
 
-void BM_LuminanceSoft(benchmark::State& state) {
+void BM_LuminanceSoft(benchmark::State& state)
+{
     const std::uint8_t* bytes = pixels().data();
     for (auto _ : state) {
         std::int64_t levels = 0;
@@ -73,7 +77,8 @@ void BM_LuminanceSoft(benchmark::State& state) {
 BENCHMARK(BM_LuminanceSoft);
 
 // Per-channel terms from tables: per pixel two additions, the rounding to a double and the level.
-void BM_LuminanceFromTablesSoft(benchmark::State& state) {
+void BM_LuminanceFromTablesSoft(benchmark::State& state)
+{
     std::vector<TSoftExtended> terms[3];
     const TSoftExtended weights[3] = {mottel::SoftBlueWeight, mottel::SoftGreenWeight, mottel::SoftRedWeight};
     for (int channel = 0; channel < 3; ++channel)
@@ -83,8 +88,8 @@ void BM_LuminanceFromTablesSoft(benchmark::State& state) {
     for (auto _ : state) {
         std::int64_t levels = 0;
         for (std::size_t i = 0; i < PixelCount; ++i) {
-            const double luminance = mottel::softLuminanceOfTerms(terms[2][bytes[3 * i + 2]], terms[1][bytes[3 * i + 1]],
-                                                                  terms[0][bytes[3 * i]]);
+            const double luminance = mottel::softLuminanceOfTerms(terms[2][bytes[3 * i + 2]],
+                                                                  terms[1][bytes[3 * i + 1]], terms[0][bytes[3 * i]]);
             levels += mottel::softLevel(luminance);
         }
         benchmark::DoNotOptimize(levels);
@@ -94,7 +99,8 @@ void BM_LuminanceFromTablesSoft(benchmark::State& state) {
 BENCHMARK(BM_LuminanceFromTablesSoft);
 
 // errorSum / 255 + r > lum, the row error's share from a table of 511.
-void BM_TwoColourDecisionSoft(benchmark::State& state) {
+void BM_TwoColourDecisionSoft(benchmark::State& state)
+{
     std::vector<TSoftExtended> shares;
     for (std::int32_t errorSum = -255; errorSum <= 255; ++errorSum)
         shares.push_back(mottel::softDivideBy255(errorSum));
@@ -102,7 +108,8 @@ void BM_TwoColourDecisionSoft(benchmark::State& state) {
     for (auto _ : state) {
         std::int64_t blacks = 0;
         for (std::size_t i = 0; i < PixelCount; ++i)
-            blacks += mottel::softColor2ChoosesBlack(shares[inputs.errorSums[i] + 255], inputs.draws[i], inputs.luminances[i]);
+            blacks += mottel::softColor2ChoosesBlack(shares[inputs.errorSums[i] + 255], inputs.draws[i],
+                                                     inputs.luminances[i]);
         benchmark::DoNotOptimize(blacks);
     }
     countPixels(state);
@@ -111,7 +118,8 @@ BENCHMARK(BM_TwoColourDecisionSoft);
 
 // d = lum - e and t = (d - f) / (g - f) in the middle band, e from a table of 511 and the band
 // prepared once.
-void BM_FourColourStepsSoft(benchmark::State& state) {
+void BM_FourColourStepsSoft(benchmark::State& state)
+{
     const mottel::TSoftBand band(0.34, 0.66);
     std::vector<double> errors;
     for (std::int32_t errorSum = -255; errorSum <= 255; ++errorSum)
@@ -130,11 +138,18 @@ void BM_FourColourStepsSoft(benchmark::State& state) {
 BENCHMARK(BM_FourColourStepsSoft);
 
 #if MOTTEL_X87_LONG_DOUBLE
-double hardwareLuminance(int red, int green, int blue) { return mottel::TX87Steps::Luminance(red, green, blue); }
+double hardwareLuminance(int red, int green, int blue)
+{
+    return mottel::TX87Steps::Luminance(red, green, blue);
+}
 
-std::int32_t hardwareLevel(double luminance) { return mottel::TX87Steps::Level(luminance); }
+std::int32_t hardwareLevel(double luminance)
+{
+    return mottel::TX87Steps::Level(luminance);
+}
 
-void BM_LuminanceHardware(benchmark::State& state) {
+void BM_LuminanceHardware(benchmark::State& state)
+{
     const std::uint8_t* bytes = pixels().data();
     for (auto _ : state) {
         std::int64_t levels = 0;
@@ -146,7 +161,8 @@ void BM_LuminanceHardware(benchmark::State& state) {
 }
 BENCHMARK(BM_LuminanceHardware);
 
-void BM_LuminanceFromTablesHardware(benchmark::State& state) {
+void BM_LuminanceFromTablesHardware(benchmark::State& state)
+{
     std::vector<long double> terms[3];
     const long double weights[3] = {0.114L, 0.587L, 0.299L};
     for (int channel = 0; channel < 3; ++channel) {
@@ -169,7 +185,8 @@ void BM_LuminanceFromTablesHardware(benchmark::State& state) {
 }
 BENCHMARK(BM_LuminanceFromTablesHardware);
 
-void BM_TwoColourDecisionHardware(benchmark::State& state) {
+void BM_TwoColourDecisionHardware(benchmark::State& state)
+{
     std::vector<long double> shares;
     for (std::int32_t errorSum = -255; errorSum <= 255; ++errorSum)
         shares.push_back(static_cast<long double>(errorSum) / 255);
@@ -184,7 +201,8 @@ void BM_TwoColourDecisionHardware(benchmark::State& state) {
 }
 BENCHMARK(BM_TwoColourDecisionHardware);
 
-void BM_FourColourStepsHardware(benchmark::State& state) {
+void BM_FourColourStepsHardware(benchmark::State& state)
+{
     std::vector<double> errors;
     for (std::int32_t errorSum = -255; errorSum <= 255; ++errorSum)
         errors.push_back(static_cast<double>(static_cast<long double>(errorSum) / 255));
@@ -195,8 +213,8 @@ void BM_FourColourStepsHardware(benchmark::State& state) {
         for (std::size_t i = 0; i < PixelCount; ++i) {
             const double error = errors[inputs.errorSums[i] + 255];
             const double distance = static_cast<double>(static_cast<long double>(inputs.luminances[i]) - error);
-            positions += static_cast<double>((static_cast<long double>(distance) - lower) /
-                                             (static_cast<long double>(upper) - lower));
+            positions += static_cast<double>((static_cast<long double>(distance) - lower)
+                                             / (static_cast<long double>(upper) - lower));
         }
         benchmark::DoNotOptimize(positions);
     }

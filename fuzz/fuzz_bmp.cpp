@@ -47,7 +47,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             mottel::WriteBmp(written, bitmap);
             bitmap.SetPixelFormat(mottel::TPixelFormat::pf24bit);
         }
-    } catch (const mottel::Exception&) {
-    }
+    } catch (const mottel::Exception&) {}
     return 0;
 }

@@ -16,7 +16,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     jpeg.SetMaxPixels(std::uint64_t{1} << 22);
     try {
         jpeg.LoadFromStream(stream);
-    } catch (const mottel::Exception&) {
-    }
+    } catch (const mottel::Exception&) {}
     return 0;
 }

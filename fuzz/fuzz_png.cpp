@@ -52,7 +52,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     reader.GifControl = &gif;
     try {
         reader.ReadImage(&bitmap, stream, 0);
-    } catch (const mottel::Exception&) {
-    }
+    } catch (const mottel::Exception&) {}
     return 0;
 }

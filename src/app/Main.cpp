@@ -61,8 +61,9 @@ constexpr double FontPointSize = 15.0 * 72.0 / DesignDpi;
 constexpr int WheelNotch = 120;
 constexpr int ScrollLine = 8;
 
-const char* const OpenFilter = "画像ファイル (*.bmp;*.jpeg;*.jpg;*.png)|*.bmp;*.jpeg;*.jpg;*.png|ビットマップ (*.bmp)|*.bmp|"
-                               "jpegファイル(*.jpeg;*.jpg)|*.jpeg;*.jpg|PNGファイル(*.png)|*.png";
+const char* const OpenFilter =
+    "画像ファイル (*.bmp;*.jpeg;*.jpg;*.png)|*.bmp;*.jpeg;*.jpg;*.png|ビットマップ (*.bmp)|*.bmp|"
+    "jpegファイル(*.jpeg;*.jpg)|*.jpeg;*.jpg|PNGファイル(*.png)|*.png";
 const char* const SaveFilter = "ビットマップ (*.bmp)|*.bmp|PNGファイル(*.png)|*.png";
 
 } // namespace
@@ -85,35 +86,139 @@ const TfrmMain::TActionDefinition TfrmMain::ActionDefinitions[] = {
      "開く|画像ﾌｧｲﾙを開いて点画に変換します。", &TfrmMain::actOpenExecute},
     {&TfrmMain::actSave, "actSave", "ファイル", "保存(&S)...", Qt::CTRL | Qt::Key_S, 1, false, false,
      "保存|画像ﾌｧｲﾙを保存します。", &TfrmMain::actSaveExecute},
-    {&TfrmMain::actWallCenter, "actWallCenter", "ファイル", "中央に表示(&C)", {}, -1, true, false,
-     "中央に表示|背景>中央に表示します。", &TfrmMain::actWallCenterExecute},
-    {&TfrmMain::actWallStretch, "actWallStretch", "ファイル", "拡大して表示(&S)", {}, -1, true, false,
-     "拡大して表示|背景>拡大して表示します。", &TfrmMain::actWallStretchExecute},
-    {&TfrmMain::actWallTile, "actWallTile", "ファイル", "並べて表示(&T)", {}, -1, true, false,
-     "並べて表示|背景>並べて表示します。", &TfrmMain::actWallTileExecute},
+    {&TfrmMain::actWallCenter,
+     "actWallCenter",
+     "ファイル",
+     "中央に表示(&C)",
+     {},
+     -1,
+     true,
+     false,
+     "中央に表示|背景>中央に表示します。",
+     &TfrmMain::actWallCenterExecute},
+    {&TfrmMain::actWallStretch,
+     "actWallStretch",
+     "ファイル",
+     "拡大して表示(&S)",
+     {},
+     -1,
+     true,
+     false,
+     "拡大して表示|背景>拡大して表示します。",
+     &TfrmMain::actWallStretchExecute},
+    {&TfrmMain::actWallTile,
+     "actWallTile",
+     "ファイル",
+     "並べて表示(&T)",
+     {},
+     -1,
+     true,
+     false,
+     "並べて表示|背景>並べて表示します。",
+     &TfrmMain::actWallTileExecute},
     {&TfrmMain::actCopy, "actCopy", "編集", "ｺﾋﾟｰ(&C)", Qt::CTRL | Qt::Key_C, 2, false, false,
      "ｺﾋﾟｰ|画像をｸﾘｯﾌﾟﾎﾞｰﾄﾞにｺﾋﾟｰします。", &TfrmMain::actCopyExecute},
     {&TfrmMain::actPaste, "actPaste", "編集", "貼り付け(&P)", Qt::CTRL | Qt::Key_V, 3, true, false,
      "貼り付け|ｸﾘｯﾌﾟﾎﾞｰﾄﾞから画像を読み込みます。", &TfrmMain::actPasteExecute},
-    {&TfrmMain::actColor2, "actColor2", "表示", "&2色表示", {}, 4, true, true, "2色表示|2色で表示します。",
+    {&TfrmMain::actColor2,
+     "actColor2",
+     "表示",
+     "&2色表示",
+     {},
+     4,
+     true,
+     true,
+     "2色表示|2色で表示します。",
      &TfrmMain::actColor2Execute},
-    {&TfrmMain::actColor4, "actColor4", "表示", "&4色表示", {}, 5, true, true, "4色表示|4色で表示します。",
+    {&TfrmMain::actColor4,
+     "actColor4",
+     "表示",
+     "&4色表示",
+     {},
+     5,
+     true,
+     true,
+     "4色表示|4色で表示します。",
      &TfrmMain::actColor4Execute},
-    {&TfrmMain::actSimple2, "actSimple2", "表示", "単純2色(&S)", {}, 8, true, true, "単純2色|単純2色で表示します。",
+    {&TfrmMain::actSimple2,
+     "actSimple2",
+     "表示",
+     "単純2色(&S)",
+     {},
+     8,
+     true,
+     true,
+     "単純2色|単純2色で表示します。",
      &TfrmMain::actSimple2Execute},
-    {&TfrmMain::actMonoTone, "actMonoTone", "表示", "モノトーン(&M)", {}, 9, true, true,
-     "モノトーン|モノトーンで表示します。", &TfrmMain::actMonoToneExecute},
-    {&TfrmMain::actRandom, "actRandom", "表示", "ランダム(&R)", {}, 11, true, true,
-     "ランダム|描画をランダムで行います。2色表示と4色表示の時のみ意味があります。", &TfrmMain::actRandomExecute},
-    {&TfrmMain::actReDraw, "actReDraw", "表示", "再描画(&R)", {}, 10, false, false,
-     "再描画|再描画します。ランダムが有効の時のみ意味があります。", &TfrmMain::actReDrawExecute},
-    {&TfrmMain::actColorsSet, "actColorsSet", "表示", "色の設定(&C)", {}, 7, true, false,
-     "色の設定|利用する色を設定します。", &TfrmMain::actColorsSetExecute},
-    {&TfrmMain::actPreShadeOff, "actPreShadeOff", "表示", "事前にぼかす(&P)", {}, 6, true, true,
-     "事前にぼかす|画像をぼかしてから処理します。", &TfrmMain::actPreShadeOffExecute},
-    {&TfrmMain::actMedian, "actMedian", "表示", "メジアンフィルタ(&M)", {}, 12, true, true,
-     "メジアンフィルタ|メジアンフィルタをかけます。", &TfrmMain::actMedianExecute},
-    {&TfrmMain::actShadeOff, "actShadeOff", "表示", "ぼかす(&S)", {}, 6, true, true, "ぼかす|画像をぼかします。",
+    {&TfrmMain::actMonoTone,
+     "actMonoTone",
+     "表示",
+     "モノトーン(&M)",
+     {},
+     9,
+     true,
+     true,
+     "モノトーン|モノトーンで表示します。",
+     &TfrmMain::actMonoToneExecute},
+    {&TfrmMain::actRandom,
+     "actRandom",
+     "表示",
+     "ランダム(&R)",
+     {},
+     11,
+     true,
+     true,
+     "ランダム|描画をランダムで行います。2色表示と4色表示の時のみ意味があります。",
+     &TfrmMain::actRandomExecute},
+    {&TfrmMain::actReDraw,
+     "actReDraw",
+     "表示",
+     "再描画(&R)",
+     {},
+     10,
+     false,
+     false,
+     "再描画|再描画します。ランダムが有効の時のみ意味があります。",
+     &TfrmMain::actReDrawExecute},
+    {&TfrmMain::actColorsSet,
+     "actColorsSet",
+     "表示",
+     "色の設定(&C)",
+     {},
+     7,
+     true,
+     false,
+     "色の設定|利用する色を設定します。",
+     &TfrmMain::actColorsSetExecute},
+    {&TfrmMain::actPreShadeOff,
+     "actPreShadeOff",
+     "表示",
+     "事前にぼかす(&P)",
+     {},
+     6,
+     true,
+     true,
+     "事前にぼかす|画像をぼかしてから処理します。",
+     &TfrmMain::actPreShadeOffExecute},
+    {&TfrmMain::actMedian,
+     "actMedian",
+     "表示",
+     "メジアンフィルタ(&M)",
+     {},
+     12,
+     true,
+     true,
+     "メジアンフィルタ|メジアンフィルタをかけます。",
+     &TfrmMain::actMedianExecute},
+    {&TfrmMain::actShadeOff,
+     "actShadeOff",
+     "表示",
+     "ぼかす(&S)",
+     {},
+     6,
+     true,
+     true,
+     "ぼかす|画像をぼかします。",
      &TfrmMain::actShadeOffExecute},
 };
 
@@ -126,14 +231,44 @@ const TfrmMain::TActionDefinition TfrmMain::AddedActionDefinitions[] = {
      "拡大|表示を拡大します。", &TfrmMain::actZoomInExecute},
     {&TfrmMain::actZoomOut, "actZoomOut", "表示", "縮小(&O)", Qt::CTRL | Qt::Key_Minus, -1, true, false,
      "縮小|表示を縮小します。", &TfrmMain::actZoomOutExecute},
-    {&TfrmMain::actShowOriginal, "actShowOriginal", "表示", "元の画像(&G)", {}, -1, true, true,
+    {&TfrmMain::actShowOriginal,
+     "actShowOriginal",
+     "表示",
+     "元の画像(&G)",
+     {},
+     -1,
+     true,
+     true,
      "元の画像|点画の代わりに元の画像を表示します。ｽﾍﾟｰｽｷｰを押している間も表示します。",
      &TfrmMain::actShowOriginalExecute},
-    {&TfrmMain::actDotSize, "actDotSize", "表示", "点の大きさ(&D)...", {}, -1, true, false,
-     "点の大きさ|1点を何ﾋﾟｸｾﾙ四方で描くかを設定します。", &TfrmMain::actDotSizeExecute},
-    {&TfrmMain::actKeepAlpha, "actKeepAlpha", "表示", "透明部分を残す(&A)", {}, -1, true, true,
-     "透明部分を残す|透明な部分のある画像を白の上で変換し、透明度を残します。", &TfrmMain::actKeepAlphaExecute},
-    {&TfrmMain::actCopyCommand, "actCopyCommand", "編集", "ｺﾏﾝﾄﾞﾗｲﾝをｺﾋﾟｰ(&L)", {}, -1, false, false,
+    {&TfrmMain::actDotSize,
+     "actDotSize",
+     "表示",
+     "点の大きさ(&D)...",
+     {},
+     -1,
+     true,
+     false,
+     "点の大きさ|1点を何ﾋﾟｸｾﾙ四方で描くかを設定します。",
+     &TfrmMain::actDotSizeExecute},
+    {&TfrmMain::actKeepAlpha,
+     "actKeepAlpha",
+     "表示",
+     "透明部分を残す(&A)",
+     {},
+     -1,
+     true,
+     true,
+     "透明部分を残す|透明な部分のある画像を白の上で変換し、透明度を残します。",
+     &TfrmMain::actKeepAlphaExecute},
+    {&TfrmMain::actCopyCommand,
+     "actCopyCommand",
+     "編集",
+     "ｺﾏﾝﾄﾞﾗｲﾝをｺﾋﾟｰ(&L)",
+     {},
+     -1,
+     false,
+     false,
      "ｺﾏﾝﾄﾞﾗｲﾝをｺﾋﾟｰ|表示している点画を作るmottel-convertのｺﾏﾝﾄﾞﾗｲﾝをｸﾘｯﾌﾟﾎﾞｰﾄﾞにｺﾋﾟｰします。",
      &TfrmMain::actCopyCommandExecute},
 };
@@ -317,8 +452,8 @@ void TfrmMain::CreateMenus()
     mnuFileBack->addAction(actWallStretch);
     mnuFileBack->addAction(actWallTile);
     mnuFile->addSeparator();
-    mnuFileExit = menuItem(mnuFile, "mnuFileExit", "終了(&E)", "終了|このｱﾌﾟﾘｹｰｼｮﾝを終了します。",
-                           &TfrmMain::mnuFileExitClick);
+    mnuFileExit =
+        menuItem(mnuFile, "mnuFileExit", "終了(&E)", "終了|このｱﾌﾟﾘｹｰｼｮﾝを終了します。", &TfrmMain::mnuFileExitClick);
 
     mnuEdit = mnuMain->addMenu(QStringLiteral("編集(&E)"));
     mnuEdit->setObjectName(QStringLiteral("mnuEdit"));
@@ -339,14 +474,14 @@ void TfrmMain::CreateMenus()
     mnuViewToolbar = menuItem(mnuView, "mnuViewToolbar", "ﾂｰﾙﾊﾞｰ(&T)", "ﾂｰﾙﾊﾞｰの表示／非表示を切り替えます。",
                               &TfrmMain::mnuViewToolbarClick);
     mnuViewToolbar->setCheckable(true);
-    mnuViewStatusbar = menuItem(mnuView, "mnuViewStatusbar", "ｽﾃｰﾀｽﾊﾞｰ(&S)",
-                                "ｽﾃｰﾀｽﾊﾞｰの表示／非表示を切り替えます。", &TfrmMain::mnuViewStatusbarClick);
+    mnuViewStatusbar = menuItem(mnuView, "mnuViewStatusbar", "ｽﾃｰﾀｽﾊﾞｰ(&S)", "ｽﾃｰﾀｽﾊﾞｰの表示／非表示を切り替えます。",
+                                &TfrmMain::mnuViewStatusbarClick);
     mnuViewStatusbar->setCheckable(true);
 
     mnuHelp = mnuMain->addMenu(QStringLiteral("ﾍﾙﾌﾟ(&H)"));
     mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
-    mnuHelpHelp = menuItem(mnuHelp, "mnuHelpHelp", "ﾍﾙﾌﾟ(&H)", "ﾍﾙﾌﾟ|ﾌﾞﾗｳｻﾞでﾍﾙﾌﾟﾌｧｲﾙを開きます。",
-                           &TfrmMain::mnuHelpHelpClick);
+    mnuHelpHelp =
+        menuItem(mnuHelp, "mnuHelpHelp", "ﾍﾙﾌﾟ(&H)", "ﾍﾙﾌﾟ|ﾌﾞﾗｳｻﾞでﾍﾙﾌﾟﾌｧｲﾙを開きます。", &TfrmMain::mnuHelpHelpClick);
     mnuHelpAbout = menuItem(mnuHelp, "mnuHelpAbout", "ﾊﾞｰｼﾞｮﾝ情報(&A)...",
                             "ﾊﾞｰｼﾞｮﾝ情報|このｿﾌﾄのﾊﾞｰｼﾞｮﾝ情報を表示します。", &TfrmMain::mnuHelpAboutClick);
 }
@@ -486,18 +621,13 @@ void TfrmMain::FormDestroy()
 bool TfrmMain::event(QEvent* event)
 {
     switch (event->type()) {
-    case QEvent::StatusTip:
-        DisplayHint(static_cast<QStatusTipEvent*>(event)->tip());
-        return true;
-    case QEvent::WindowActivate:
-        Guarded([this] { FormActivate(); });
-        break;
+    case QEvent::StatusTip: DisplayHint(static_cast<QStatusTipEvent*>(event)->tip()); return true;
+    case QEvent::WindowActivate: Guarded([this] { FormActivate(); }); break;
     case QEvent::WindowDeactivate:
         // A key held when the focus left is released elsewhere.
         Guarded([this] { ReleaseOriginalKey(); });
         break;
-    default:
-        break;
+    default: break;
     }
     return QMainWindow::event(event);
 }
@@ -513,7 +643,8 @@ void TfrmMain::showEvent(QShowEvent* event)
         connect(window, &QWindow::screenChanged, this, [this] { Guarded([this] { SetZoom(Zoom); }); });
     }
     if (FirstActivation)
-        QMetaObject::invokeMethod(this, [this] { Guarded([this] { FormActivate(); }); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { Guarded([this] { FormActivate(); }); }, Qt::QueuedConnection);
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event)
@@ -812,7 +943,8 @@ void TfrmMain::dropEvent(QDropEvent* event)
     // Opened once the drop has finished, so that an error message does not hold up the
     // program the file came from.
     const QList<QUrl> urls = event->mimeData()->urls();
-    QMetaObject::invokeMethod(this, [this, urls] { Guarded([&] { WMDropFiles(urls); }); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, urls] { Guarded([&] { WMDropFiles(urls); }); }, Qt::QueuedConnection);
 }
 
 void TfrmMain::WMDropFiles(const QList<QUrl>& urls)

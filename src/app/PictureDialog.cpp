@@ -116,8 +116,7 @@ void TPictureDialog::UpdatePreview(const QString& fileName)
             image = image.scaled(PreviewSide, PreviewSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         preview_->setPixmap(QPixmap::fromImage(image));
         previewSize_->setText(QStringLiteral("(%1 x %2)").arg(bitmap.Width()).arg(bitmap.Height()));
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 } // namespace mottel

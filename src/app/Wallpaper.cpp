@@ -76,15 +76,14 @@ QString plasmaScript(const QString& fileName, int style)
     // inside a script's string literal.
     QString uri = fileUri(fileName);
     uri.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\""));
-    return QStringLiteral(
-               "var all = desktops();\n"
-               "for (var i = 0; i < all.length; i++) {\n"
-               "    var d = all[i];\n"
-               "    d.wallpaperPlugin = \"org.kde.image\";\n"
-               "    d.currentConfigGroup = Array(\"Wallpaper\", \"org.kde.image\", \"General\");\n"
-               "    d.writeConfig(\"Image\", \"%1\");\n"
-               "    d.writeConfig(\"FillMode\", %2);\n"
-               "}\n")
+    return QStringLiteral("var all = desktops();\n"
+                          "for (var i = 0; i < all.length; i++) {\n"
+                          "    var d = all[i];\n"
+                          "    d.wallpaperPlugin = \"org.kde.image\";\n"
+                          "    d.currentConfigGroup = Array(\"Wallpaper\", \"org.kde.image\", \"General\");\n"
+                          "    d.writeConfig(\"Image\", \"%1\");\n"
+                          "    d.writeConfig(\"FillMode\", %2);\n"
+                          "}\n")
         .arg(uri)
         .arg(plasmaFillMode(style));
 }
@@ -123,8 +122,9 @@ QByteArray runQuietly(const TCommand& command)
 
 QStringList xfceImageProperties()
 {
-    const QByteArray listing = runQuietly(
-        {QStringLiteral("xfconf-query"), {QStringLiteral("-c"), QStringLiteral("xfce4-desktop"), QStringLiteral("-l")}});
+    const QByteArray listing =
+        runQuietly({QStringLiteral("xfconf-query"),
+                    {QStringLiteral("-c"), QStringLiteral("xfce4-desktop"), QStringLiteral("-l")}});
     QStringList properties;
     for (const QByteArray& line : listing.split('\n')) {
         const QString property = QString::fromUtf8(line).trimmed();
@@ -196,8 +196,7 @@ std::vector<TCommand> WallpaperCommands(TWallpaperMechanism mechanism, const QSt
         const char* flag = style == wsTile ? "--tile" : style == wsStretch ? "--stretch" : "--center";
         return {{QStringLiteral("xwallpaper"), {QLatin1String(flag), path}}};
     }
-    case TWallpaperMechanism::None:
-        break;
+    case TWallpaperMechanism::None: break;
     }
     return {};
 }
@@ -222,8 +221,7 @@ void TDesktopWallpaperApplier::Apply(const QString& fileName, int style)
         if (!QImage(fileName).save(picture, "PNG"))
             return;
     }
-    const QStringList xfceProperties =
-        mechanism == TWallpaperMechanism::Xfce ? xfceImageProperties() : QStringList();
+    const QStringList xfceProperties = mechanism == TWallpaperMechanism::Xfce ? xfceImageProperties() : QStringList();
     for (const TCommand& command : WallpaperCommands(mechanism, picture, style, xfceProperties))
         runQuietly(command);
 }

@@ -23,8 +23,7 @@ class TBatchReport {
 public:
     TBatchReport(std::size_t total, bool showProgress, std::FILE* errors)
         : total_(total), showProgress_(showProgress), errors_(errors), start_(std::chrono::steady_clock::now())
-    {
-    }
+    {}
 
     void started(const std::string& input)
     {
@@ -33,7 +32,7 @@ public:
         drawProgress();
     }
 
-    void finished() 
+    void finished()
     {
         std::lock_guard lock(mutex_);
         ++done_;
@@ -70,7 +69,8 @@ private:
     {
         if (!showProgress_)
             return;
-        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start_).count();
+        const auto seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start_).count();
         const std::string name = std::filesystem::path(current_).filename().string();
         std::fprintf(errors_, "\r\033[K[%zu/%zu] %lld:%02lld %s", done_, total_, static_cast<long long>(seconds / 60),
                      static_cast<long long>(seconds % 60), name.c_str());
@@ -109,8 +109,8 @@ std::vector<TConvertJob> BatchJobs(const std::vector<std::string>& inputs, const
     return jobs;
 }
 
-int RunBatch(const std::vector<TConvertJob>& jobs, const TConversionSettings& settings, bool indexed,
-             int threads, bool showProgress, std::FILE* errors, int pngLevel)
+int RunBatch(const std::vector<TConvertJob>& jobs, const TConversionSettings& settings, bool indexed, int threads,
+             bool showProgress, std::FILE* errors, int pngLevel)
 {
     TBatchReport report(jobs.size(), showProgress, errors);
 
@@ -132,7 +132,7 @@ int RunBatch(const std::vector<TConvertJob>& jobs, const TConversionSettings& se
     // (links, "./"), so the file itself is compared.
     std::map<std::pair<dev_t, ino_t>, std::string> inputFiles;
     for (const TConvertJob& job : jobs)
-        if (struct stat status {}; ::stat(job.Input.c_str(), &status) == 0)
+        if (struct stat status{}; ::stat(job.Input.c_str(), &status) == 0)
             inputFiles.emplace(std::pair(status.st_dev, status.st_ino), job.Input);
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         struct stat status {};
@@ -161,8 +161,7 @@ int RunBatch(const std::vector<TConvertJob>& jobs, const TConversionSettings& se
                         const TMemoryBudget::Scope scope(budget, i);
                         ConvertFile(jobs[i].Input, jobs[i].Output, jobs[i].Type, settings, indexed, pngLevel);
                         done = true;
-                    } catch (const TMemoryBudget::GiveWay&) {
-                    }
+                    } catch (const TMemoryBudget::GiveWay&) {}
                 }
                 report.finished();
             } catch (const std::bad_alloc&) {

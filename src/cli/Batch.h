@@ -25,7 +25,7 @@ std::vector<TConvertJob> BatchJobs(const std::vector<std::string>& inputs, const
 // failure is written to `errors` as "INPUT: reason" as soon as it happens, and the other files
 // go on; with showProgress a line on `errors` keeps the count, the current file and the time
 // elapsed. Returns how many failed. pngLevel is ConvertFile's.
-int RunBatch(const std::vector<TConvertJob>& jobs, const TConversionSettings& settings, bool indexed,
-             int threads, bool showProgress, std::FILE* errors, int pngLevel = -1);
+int RunBatch(const std::vector<TConvertJob>& jobs, const TConversionSettings& settings, bool indexed, int threads,
+             bool showProgress, std::FILE* errors, int pngLevel = -1);
 
 } // namespace mottel

@@ -19,8 +19,7 @@ void ExitCleanlyOnSignals()
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     std::thread([signals] {
         int signal = 0;
-        while (sigwait(&signals, &signal) != 0) {
-        }
+        while (sigwait(&signals, &signal) != 0) {}
         ExitRemovingTemporaryFiles(128 + signal);
     }).detach();
 }

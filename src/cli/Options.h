@@ -23,9 +23,9 @@ struct TConvertOptions {
     std::string Format = "png";
     int Jobs = 0; // 0: one per core
     bool Indexed = false;
-    int PngLevel = -1;          // --png-level 0..9; -1 leaves zlib's default
-    std::string FilesFrom;      // --files-from: more input names, one per line ("-": standard input)
-    bool NulSeparated = false;  // -0: the list's names end in NUL, as find -print0 writes them
+    int PngLevel = -1;         // --png-level 0..9; -1 leaves zlib's default
+    std::string FilesFrom;     // --files-from: more input names, one per line ("-": standard input)
+    bool NulSeparated = false; // -0: the list's names end in NUL, as find -print0 writes them
     bool ShowHelp = false;
     bool ShowVersion = false;
 

@@ -23,7 +23,10 @@ constexpr std::size_t SignatureLength = 8;
 // uncompressed 32-bit BMP at the pixel limit, with room for headers and a palette.
 constexpr std::uint64_t MaxStandardInputBytes = MaxPicturePixels * 4 + (std::uint64_t{1} << 20);
 
-std::string systemReason(int error) { return std::strerror(error); }
+std::string systemReason(int error)
+{
+    return std::strerror(error);
+}
 
 bool startsWith(const std::vector<std::uint8_t>& bytes, std::initializer_list<std::uint8_t> signature)
 {

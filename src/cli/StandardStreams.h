@@ -14,7 +14,10 @@ namespace mottel {
 // The name that stands for standard input or standard output, as most Unix tools take it.
 inline const std::string StandardStreamName = "-";
 
-inline bool IsStandardStream(const std::string& name) { return name == StandardStreamName; }
+inline bool IsStandardStream(const std::string& name)
+{
+    return name == StandardStreamName;
+}
 
 // Reads the whole of standard input and decodes the picture its first bytes announce (the BMP,
 // JPEG or PNG signature). Throws EInvalidGraphic for data that is no such picture, EReadError.

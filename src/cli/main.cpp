@@ -119,8 +119,8 @@ int main(int argc, char** argv)
     // Files at once share the cores with the bands inside each picture.
     const int filesAtOnce = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(threads), jobs.size()));
     SetEngineThreads(std::max(1, cores / filesAtOnce));
-    const int failed = RunBatch(jobs, settings, options.Indexed, threads, ::isatty(STDERR_FILENO) != 0, stderr,
-                                options.PngLevel);
+    const int failed =
+        RunBatch(jobs, settings, options.Indexed, threads, ::isatty(STDERR_FILENO) != 0, stderr, options.PngLevel);
     if (failed > 0) {
         std::fprintf(stderr, "mottel-convert: %d of %zu files failed\n", failed, jobs.size());
         return 1;

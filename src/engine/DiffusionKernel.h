@@ -75,9 +75,9 @@ inline std::int32_t Color4Choice(std::int32_t shiftedError, const std::uint8_t* 
     const double nearest =
         std::min(std::fabs(gray1 - error), std::min(std::fabs(gray2 - error), std::fabs(white - error)));
     if (nearest >= DecisionMargin) [[likely]]
-        return (shiftedError <= static_cast<std::int32_t>(gray1) ? 1 : 0) +
-               (shiftedError <= static_cast<std::int32_t>(gray2) ? 1 : 0) +
-               (shiftedError <= static_cast<std::int32_t>(white) ? 1 : 0);
+        return (shiftedError <= static_cast<std::int32_t>(gray1) ? 1 : 0)
+               + (shiftedError <= static_cast<std::int32_t>(gray2) ? 1 : 0)
+               + (shiftedError <= static_cast<std::int32_t>(white) ? 1 : 0);
     return Color4Member(shiftedError - ErrorShift, draw, LuminanceOfPixel(pixel));
 }
 

@@ -31,16 +31,19 @@ inline constexpr TSoftExtended SoftLevelScale{std::int32_t{255}};
 
 // One channel's part of the luminance: channel × weight, then / 255, each step rounded. It
 // depends on one byte, so the conversions keep it in a table per channel.
-constexpr TSoftExtended softLuminanceTerm(std::int32_t channel, const TSoftExtended& weight) {
+constexpr TSoftExtended softLuminanceTerm(std::int32_t channel, const TSoftExtended& weight)
+{
     return TSoftExtended(channel) * weight / SoftLevelScale;
 }
 
 // (red + green) + blue in that order, rounded to a double as the stored luminance.
-constexpr double softLuminanceOfTerms(const TSoftExtended& red, const TSoftExtended& green, const TSoftExtended& blue) {
+constexpr double softLuminanceOfTerms(const TSoftExtended& red, const TSoftExtended& green, const TSoftExtended& blue)
+{
     return ((red + green) + blue).ToDouble();
 }
 
-constexpr double softLuminance(std::int32_t red, std::int32_t green, std::int32_t blue) {
+constexpr double softLuminance(std::int32_t red, std::int32_t green, std::int32_t blue)
+{
     return softLuminanceOfTerms(softLuminanceTerm(red, SoftRedWeight), softLuminanceTerm(green, SoftGreenWeight),
                                 softLuminanceTerm(blue, SoftBlueWeight));
 }
@@ -48,7 +51,8 @@ constexpr double softLuminance(std::int32_t red, std::int32_t green, std::int32_
 // The luminance × 255, rounded half to even. The product of a double and 255 is exact in 64
 // bits, which is why a few luminances near a half round differently than at double precision;
 // so the significand is multiplied as an integer and rounded once, to an integer.
-constexpr std::int32_t softLevel(double luminance) {
+constexpr std::int32_t softLevel(double luminance)
+{
     const std::uint64_t bits = std::bit_cast<std::uint64_t>(luminance);
     const int field = static_cast<int>((bits >> 52) & 0x7FF);
     if (field == 0 || field > 1023 + 22) [[unlikely]] // 0, subnormal, or no level in 32 bits
@@ -70,7 +74,8 @@ inline constexpr std::array<TSoftExtended, 511> RowErrorShares = [] {
 }();
 } // namespace softextended_detail
 
-constexpr TSoftExtended softDivideBy255(std::int32_t value) {
+constexpr TSoftExtended softDivideBy255(std::int32_t value)
+{
     if (value >= -255 && value <= 255) [[likely]]
         return softextended_detail::RowErrorShares[static_cast<std::size_t>(value + 255)];
     return TSoftExtended(value) / SoftLevelScale;
@@ -78,26 +83,31 @@ constexpr TSoftExtended softDivideBy255(std::int32_t value) {
 
 // The two-colour step: errorSum / 255 + random > luminance, the left side kept at extended
 // precision; errorShare is softDivideBy255(errorSum).
-constexpr bool softColor2ChoosesBlack(const TSoftExtended& errorShare, double random, double luminance) {
+constexpr bool softColor2ChoosesBlack(const TSoftExtended& errorShare, double random, double luminance)
+{
     return errorShare + TSoftExtended(random) > TSoftExtended(luminance);
 }
 
-constexpr bool softColor2ChoosesBlack(std::int32_t errorSum, double random, double luminance) {
+constexpr bool softColor2ChoosesBlack(std::int32_t errorSum, double random, double luminance)
+{
     return softColor2ChoosesBlack(softDivideBy255(errorSum), random, luminance);
 }
 
 // The four-colour step's stored values: e = errorSum / 255, d = luminance - e and the position
 // t = (d - f) / (g - f) in the band from f to g, each formed at extended precision and stored
 // as a double.
-constexpr double softColor4Error(std::int32_t errorSum) {
+constexpr double softColor4Error(std::int32_t errorSum)
+{
     return softDivideBy255(errorSum).ToDouble();
 }
 
-constexpr double softColor4Distance(double luminance, double error) {
+constexpr double softColor4Distance(double luminance, double error)
+{
     return (TSoftExtended(luminance) - TSoftExtended(error)).ToDouble();
 }
 
-constexpr double softColor4Position(double distance, double bandLower, double bandUpper) {
+constexpr double softColor4Position(double distance, double bandLower, double bandUpper)
+{
     const TSoftExtended lower(bandLower);
     return ((TSoftExtended(distance) - lower) / (TSoftExtended(bandUpper) - lower)).ToDouble();
 }
@@ -111,10 +121,10 @@ struct TSoftBand {
     TSoftDivisor Width;
 };
 
-constexpr double softColor4Position(double distance, const TSoftBand& band) {
+constexpr double softColor4Position(double distance, const TSoftBand& band)
+{
     return ((TSoftExtended(distance) - band.Lower) / band.Width).ToDouble();
 }
-
 
 // Both forms as sets of the same steps; the conversions call them through TEngineSteps.
 

@@ -28,7 +28,8 @@ public:
     ExtendedPrecisionScope()
     {
         _FPU_GETCW(saved_);
-        fpu_control_t word = static_cast<fpu_control_t>((saved_ & ~(_FPU_EXTENDED | _FPU_RC_ZERO)) | _FPU_EXTENDED | _FPU_RC_NEAREST);
+        fpu_control_t word =
+            static_cast<fpu_control_t>((saved_ & ~(_FPU_EXTENDED | _FPU_RC_ZERO)) | _FPU_EXTENDED | _FPU_RC_NEAREST);
         if (word != saved_)
             _FPU_SETCW(word);
     }

@@ -83,7 +83,8 @@ public:
     // 1 for White, 0 for Black.
     std::int32_t isWhite(const std::uint8_t* pixel, std::int32_t weightedSum)
     {
-        const std::uint32_t undecided = static_cast<std::uint32_t>(whiteFrom_) - static_cast<std::uint32_t>(blackBelow_);
+        const std::uint32_t undecided =
+            static_cast<std::uint32_t>(whiteFrom_) - static_cast<std::uint32_t>(blackBelow_);
         if (static_cast<std::uint32_t>(weightedSum) - static_cast<std::uint32_t>(blackBelow_) < undecided) [[unlikely]]
             return exactlyWhite(pixel);
         return weightedSum >= whiteFrom_ ? 1 : 0;
@@ -127,9 +128,8 @@ void DrawSimple2Rows(TBitmap& bitmap, const TDotColors& colors, double lumThresh
 void DrawSimple2(TBitmap& bitmap, const TDotColors& colors, double lumThreshold)
 {
     bitmap.SetPixelFormat(TPixelFormat::pf24bit);
-    RunInBands(TRowBands(bitmap.Height(), bitmap.Width()), [&](int, int firstRow, int endRow) {
-        DrawSimple2Rows(bitmap, colors, lumThreshold, firstRow, endRow);
-    });
+    RunInBands(TRowBands(bitmap.Height(), bitmap.Width()),
+               [&](int, int firstRow, int endRow) { DrawSimple2Rows(bitmap, colors, lumThreshold, firstRow, endRow); });
     bitmap.Changed();
 }
 

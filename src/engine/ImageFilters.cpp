@@ -24,10 +24,8 @@ public:
     using Cell = typename RowFilter::Cell;
 
     explicit FilterBand(int width)
-        : filter_(width), stride_((static_cast<std::size_t>(width) + 2) * RowFilter::CellsPerPixel),
-          cells_(4 * stride_)
-    {
-    }
+        : filter_(width), stride_((static_cast<std::size_t>(width) + 2) * RowFilter::CellsPerPixel), cells_(4 * stride_)
+    {}
 
     // Keeps the rows around the band, before any band is rewritten.
     void keepEdges(const TBitmap& bitmap, int firstRow, int endRow)
@@ -120,9 +118,9 @@ public:
             const std::size_t middle = i + 3;
             const std::size_t right = i + 6;
             // At most 10 × 255, so 16 bits hold it.
-            const auto sum = static_cast<std::uint16_t>(above[left] + above[middle] + above[right] + centre[left] +
-                                                        2 * centre[middle] + centre[right] + below[left] +
-                                                        below[middle] + below[right]);
+            const auto sum = static_cast<std::uint16_t>(above[left] + above[middle] + above[right] + centre[left]
+                                                        + 2 * centre[middle] + centre[right] + below[left]
+                                                        + below[middle] + below[right]);
             row[i] = static_cast<std::uint8_t>(sum / 10);
         }
     }
@@ -139,8 +137,7 @@ public:
 
     explicit MedianRows(int width)
         : width_(width), paddedWidth_(static_cast<std::size_t>(width) + 2), columns_(3 * paddedWidth_)
-    {
-    }
+    {}
 
     void copyRow(const std::uint8_t* row, Cell* padded) const
     {

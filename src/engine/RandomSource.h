@@ -13,7 +13,10 @@ extern thread_local std::uint32_t RandomState;
 inline constexpr std::uint32_t RandomMultiplier = 134775813; // 0x08088405
 
 // One step of the generator, modulo 2^32.
-constexpr std::uint32_t NextRandomState(std::uint32_t state) { return state * RandomMultiplier + 1u; }
+constexpr std::uint32_t NextRandomState(std::uint32_t state)
+{
+    return state * RandomMultiplier + 1u;
+}
 
 // The state after the given number of steps from state, in as many rounds as the count has bits:
 // the step is s -> a s + 1, and k steps are s -> A s + C, whose A and C square up like a power.
@@ -36,7 +39,10 @@ constexpr std::uint32_t JumpRandomState(std::uint32_t state, std::uint64_t steps
 }
 
 // A state read as a fraction of 2^32: exact in a double, in [0, 1).
-constexpr double RandomFraction(std::uint32_t state) { return state * 0x1p-32; }
+constexpr double RandomFraction(std::uint32_t state)
+{
+    return state * 0x1p-32;
+}
 
 // Advances the state one step and returns the new state scaled to [0, 1).
 double NextRandom();

@@ -40,19 +40,21 @@ public:
     constexpr TSoftExtended() = default;
 
     // Exact, as the x87 unit loads any 32-bit integer.
-    constexpr explicit TSoftExtended(std::int32_t value) {
+    constexpr explicit TSoftExtended(std::int32_t value)
+    {
         if (value == 0)
             return;
         negative_ = value < 0;
-        const std::uint64_t magnitude = negative_ ? 0 - static_cast<std::uint64_t>(value)
-                                                  : static_cast<std::uint64_t>(value);
+        const std::uint64_t magnitude =
+            negative_ ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
         const int shift = std::countl_zero(magnitude);
         significand_ = magnitude << shift;
         exponent_ = 63 - shift;
     }
 
     // Exact: every double, subnormals included, is a normal extended value. Keeps the sign of -0.
-    constexpr explicit TSoftExtended(double value) {
+    constexpr explicit TSoftExtended(double value)
+    {
         const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
         const int field = static_cast<int>((bits >> 52) & 0x7FF);
         const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
@@ -72,7 +74,8 @@ public:
 
     // The value significand × 2^(exponent - 63): exponent is that of the integer bit (bit 63),
     // as in the x87 format without its bias. The significand is 0 (a zero) or has bit 63 set.
-    static constexpr TSoftExtended FromParts(bool negative, std::int32_t exponent, std::uint64_t significand) {
+    static constexpr TSoftExtended FromParts(bool negative, std::int32_t exponent, std::uint64_t significand)
+    {
         assert((significand == 0 || (significand >> 63) != 0) && "the integer bit must be set");
         assert(significand == 0 || inNormalRange(exponent));
         TSoftExtended result;
@@ -88,7 +91,8 @@ public:
     constexpr bool IsZero() const { return significand_ == 0; }
 
     // Rounded to 53 bits (fewer for subnormal results), nearest even, as a store to a double.
-    constexpr double ToDouble() const {
+    constexpr double ToDouble() const
+    {
         const std::uint64_t sign = static_cast<std::uint64_t>(negative_) << 63;
         if (significand_ == 0)
             return std::bit_cast<double>(sign);
@@ -109,7 +113,8 @@ public:
 
     // The nearest integer, halves to even, as lrintl in the default rounding mode. Out of the
     // int64 range it stops debug builds and gives INT64_MIN, the x87 unit's integer indefinite.
-    constexpr std::int64_t RoundToInteger() const {
+    constexpr std::int64_t RoundToInteger() const
+    {
         constexpr std::uint64_t signBit = std::uint64_t{1} << 63;
         if (significand_ == 0 || exponent_ < -1)
             return 0;
@@ -125,7 +130,8 @@ public:
     }
 
     // value >> dropped (1 or more), rounded to nearest, halves to even.
-    static constexpr std::uint64_t ShiftRightRoundingToEven(std::uint64_t value, int dropped) {
+    static constexpr std::uint64_t ShiftRightRoundingToEven(std::uint64_t value, int dropped)
+    {
         if (dropped > 64)
             return 0; // below half of the last kept unit
         const TUint128 wide = static_cast<TUint128>(value) << (64 - dropped);
@@ -133,14 +139,17 @@ public:
         return kept + roundsUp(kept, static_cast<std::uint64_t>(wide));
     }
 
-    friend constexpr TSoftExtended operator+(const TSoftExtended& a, const TSoftExtended& b) {
+    friend constexpr TSoftExtended operator+(const TSoftExtended& a, const TSoftExtended& b)
+    {
         return add(a, b, b.negative_);
     }
-    friend constexpr TSoftExtended operator-(const TSoftExtended& a, const TSoftExtended& b) {
+    friend constexpr TSoftExtended operator-(const TSoftExtended& a, const TSoftExtended& b)
+    {
         return add(a, b, !b.negative_);
     }
 
-    friend constexpr TSoftExtended operator*(const TSoftExtended& a, const TSoftExtended& b) {
+    friend constexpr TSoftExtended operator*(const TSoftExtended& a, const TSoftExtended& b)
+    {
         const bool negative = a.negative_ != b.negative_;
         if (a.significand_ == 0 || b.significand_ == 0)
             return zero(negative);
@@ -149,7 +158,8 @@ public:
                                  static_cast<TUint128>(a.significand_) * b.significand_);
     }
 
-    friend constexpr TSoftExtended operator/(const TSoftExtended& a, const TSoftExtended& b) {
+    friend constexpr TSoftExtended operator/(const TSoftExtended& a, const TSoftExtended& b)
+    {
         assert(b.significand_ != 0 && "division by zero");
         const bool negative = a.negative_ != b.negative_;
         if (a.significand_ == 0)
@@ -161,12 +171,14 @@ public:
     }
 
     // +0 and -0 are equal.
-    friend constexpr bool operator==(const TSoftExtended& a, const TSoftExtended& b) {
+    friend constexpr bool operator==(const TSoftExtended& a, const TSoftExtended& b)
+    {
         return a.orderKey() == b.orderKey();
     }
 
     // Weak, not strong: +0 and -0 compare equal but convert to different doubles.
-    friend constexpr std::weak_ordering operator<=>(const TSoftExtended& a, const TSoftExtended& b) {
+    friend constexpr std::weak_ordering operator<=>(const TSoftExtended& a, const TSoftExtended& b)
+    {
         const TInt128 x = a.orderKey();
         const TInt128 y = b.orderKey();
         return x < y ? std::weak_ordering::less : x > y ? std::weak_ordering::greater : std::weak_ordering::equivalent;
@@ -175,7 +187,8 @@ public:
 #if MOTTEL_X87_LONG_DOUBLE
     // Bridges to the hardware format where long double is it, so that the two paths can be
     // checked against each other. Covers zero and normal values.
-    static TSoftExtended FromLongDouble(long double value) {
+    static TSoftExtended FromLongDouble(long double value)
+    {
         std::uint64_t significand = 0;
         std::uint16_t signAndExponent = 0;
         std::memcpy(&significand, &value, sizeof significand);
@@ -187,9 +200,10 @@ public:
         return FromParts(negative, (signAndExponent & 0x7FFF) - 16383, significand);
     }
 
-    long double ToLongDouble() const {
-        const std::uint16_t signAndExponent = static_cast<std::uint16_t>(
-            (negative_ ? 0x8000 : 0) | (significand_ == 0 ? 0 : exponent_ + 16383));
+    long double ToLongDouble() const
+    {
+        const std::uint16_t signAndExponent =
+            static_cast<std::uint16_t>((negative_ ? 0x8000 : 0) | (significand_ == 0 ? 0 : exponent_ + 16383));
         long double value = 0;
         std::memcpy(&value, &significand_, sizeof significand_);
         std::memcpy(reinterpret_cast<unsigned char*>(&value) + 8, &signAndExponent, sizeof signAndExponent);
@@ -201,21 +215,27 @@ private:
     __extension__ typedef unsigned __int128 TUint128;
     __extension__ typedef __int128 TInt128;
 
-    static constexpr bool inNormalRange(std::int32_t exponent) { return exponent >= -16382 && exponent <= 16383; }
+    static constexpr bool inNormalRange(std::int32_t exponent)
+    {
+        return exponent >= -16382 && exponent <= 16383;
+    }
 
     // An integer that orders nonzero magnitudes: the biased exponent above the significand.
-    constexpr TUint128 magnitudeKey() const {
+    constexpr TUint128 magnitudeKey() const
+    {
         return (static_cast<TUint128>(static_cast<std::uint32_t>(exponent_ + 16384)) << 64) | significand_;
     }
 
     // An integer that orders values as numbers: the biased exponent above the significand,
     // negated for negative values; both zeros give 0. Comparing keys needs no branches.
-    constexpr TInt128 orderKey() const {
+    constexpr TInt128 orderKey() const
+    {
         const TUint128 magnitude = significand_ == 0 ? 0 : magnitudeKey();
         return negative_ ? -static_cast<TInt128>(magnitude) : static_cast<TInt128>(magnitude);
     }
 
-    static constexpr TSoftExtended zero(bool negative) {
+    static constexpr TSoftExtended zero(bool negative)
+    {
         TSoftExtended result;
         result.negative_ = negative;
         return result;
@@ -226,7 +246,8 @@ private:
     // Whether a value whose last kept bit is odd or not and whose dropped bits, as a fraction of
     // the last kept unit, read rest / 2^64 rounds up: above a half, or a half and odd. Branch
     // free, since with real data the answer is a coin toss that a branch would mispredict.
-    static constexpr std::uint64_t roundsUp(std::uint64_t kept, std::uint64_t rest) {
+    static constexpr std::uint64_t roundsUp(std::uint64_t kept, std::uint64_t rest)
+    {
         return static_cast<std::uint64_t>(rest > TopBit) | (static_cast<std::uint64_t>(rest == TopBit) & kept & 1);
     }
 
@@ -235,7 +256,8 @@ private:
     // The quotient of two significands, dividend × 2^64 / divisor, lies in (2^63, 2^65); with
     // its remainder it rounds exactly. exponent is the dividend's less the divisor's.
     static constexpr TSoftExtended roundQuotient(bool negative, std::int32_t exponent, TUint128 quotient,
-                                                 std::uint64_t remainder, std::uint64_t divisor) {
+                                                 std::uint64_t remainder, std::uint64_t divisor)
+    {
         if ((quotient >> 64) != 0) {
             // 65 quotient bits: the last one is the rounding bit, the remainder the sticky bit.
             return roundToSignificand(negative, exponent, (quotient << 63) | (remainder != 0));
@@ -245,13 +267,15 @@ private:
         const bool nextBit = doubled >= divisor;
         const bool sticky = doubled != (nextBit ? TUint128{divisor} : TUint128{0});
         return roundToSignificand(negative, exponent - 1,
-                                  (quotient << 64) | (static_cast<TUint128>(nextBit) << 63) | static_cast<TUint128>(sticky));
+                                  (quotient << 64) | (static_cast<TUint128>(nextBit) << 63)
+                                      | static_cast<TUint128>(sticky));
     }
 
     // (high × 2^64 + rest) × 2^(exponent - 127) with bit 63 of high set, rounded to the 64 bits
     // of high, nearest even.
     static constexpr TSoftExtended roundToSignificand(bool negative, std::int32_t exponent, std::uint64_t high,
-                                                      std::uint64_t rest) {
+                                                      std::uint64_t rest)
+    {
         std::uint64_t significand = high + roundsUp(high, rest);
         if (significand == 0) [[unlikely]] {
             significand = TopBit; // all ones rounded up: the next power of two
@@ -265,19 +289,22 @@ private:
         return result;
     }
 
-    static constexpr TSoftExtended roundToSignificand(bool negative, std::int32_t exponent, TUint128 bits) {
+    static constexpr TSoftExtended roundToSignificand(bool negative, std::int32_t exponent, TUint128 bits)
+    {
         return roundToSignificand(negative, exponent, static_cast<std::uint64_t>(bits >> 64),
                                   static_cast<std::uint64_t>(bits));
     }
 
     // bits (not 0) × 2^(exponentOfTopBit - 127).
-    static constexpr TSoftExtended normalizeAndRound(bool negative, std::int32_t exponentOfTopBit, TUint128 bits) {
+    static constexpr TSoftExtended normalizeAndRound(bool negative, std::int32_t exponentOfTopBit, TUint128 bits)
+    {
         const std::uint64_t high = static_cast<std::uint64_t>(bits >> 64);
         const int shift = high != 0 ? std::countl_zero(high) : 64 + std::countl_zero(static_cast<std::uint64_t>(bits));
         return roundToSignificand(negative, exponentOfTopBit - shift, bits << shift);
     }
 
-    static constexpr TSoftExtended add(const TSoftExtended& a, const TSoftExtended& b, bool bNegative) {
+    static constexpr TSoftExtended add(const TSoftExtended& a, const TSoftExtended& b, bool bNegative)
+    {
         if (a.significand_ == 0 || b.significand_ == 0) [[unlikely]] {
             if (b.significand_ != 0)
                 return FromParts(bNegative, b.exponent_, b.significand_);
@@ -307,7 +334,8 @@ private:
         if (a.negative_ == bNegative) {
             const std::uint64_t sum = large + high;
             if (sum < large) // a carry: one bit more, shifted back into 64
-                return roundToSignificand(negative, exponent + 1, (sum >> 1) | TopBit, (low >> 1) | (low & 1) | (sum << 63));
+                return roundToSignificand(negative, exponent + 1, (sum >> 1) | TopBit,
+                                          (low >> 1) | (low & 1) | (sum << 63));
             return roundToSignificand(negative, exponent, sum, low);
         }
         const std::uint64_t differenceHigh = large - high - static_cast<std::uint64_t>(low != 0);
@@ -332,20 +360,23 @@ public:
     constexpr explicit TSoftDivisor(const TSoftExtended& divisor)
         : divisor_(divisor),
           reciprocal_(static_cast<std::uint64_t>(
-              ((static_cast<TUint128>(~divisor.significand_) << 64) | ~std::uint64_t{0}) / divisor.significand_)) {
+              ((static_cast<TUint128>(~divisor.significand_) << 64) | ~std::uint64_t{0}) / divisor.significand_))
+    {
         assert(divisor.significand_ != 0 && "division by zero");
     }
 
     constexpr const TSoftExtended& Value() const { return divisor_; }
 
-    friend constexpr TSoftExtended operator/(const TSoftExtended& dividend, const TSoftDivisor& divisor) {
+    friend constexpr TSoftExtended operator/(const TSoftExtended& dividend, const TSoftDivisor& divisor)
+    {
         return divisor.Divide(dividend);
     }
 
 private:
     using TUint128 = TSoftExtended::TUint128;
 
-    constexpr TSoftExtended Divide(const TSoftExtended& dividend) const {
+    constexpr TSoftExtended Divide(const TSoftExtended& dividend) const
+    {
         const bool negative = dividend.negative_ != divisor_.negative_;
         if (dividend.significand_ == 0)
             return TSoftExtended::zero(negative);

@@ -27,8 +27,7 @@ void convertSteps(TBitmap& raster, const TConversionSettings& settings)
     switch (settings.ColorMode) {
     case cmSimple2: {
         // The automatic threshold is taken from the copy as it stands now, after the pre-blur.
-        const double threshold = settings.IsAutoThreshold ? AutoThreshold(raster)
-                                                          : LevelThreshold(settings.Threshold);
+        const double threshold = settings.IsAutoThreshold ? AutoThreshold(raster) : LevelThreshold(settings.Threshold);
         DrawSimple2(raster, colors, threshold);
         break;
     }
@@ -44,11 +43,8 @@ void convertSteps(TBitmap& raster, const TConversionSettings& settings)
         else
             DrawColor4(raster, colors, settings.IsRandom);
         break;
-    case cmMonoTone:
-        DrawMonoTone(raster);
-        break;
-    default:
-        break;
+    case cmMonoTone: DrawMonoTone(raster); break;
+    default: break;
     }
 
     if (settings.IsMedian)
@@ -88,8 +84,7 @@ void CompositeOverWhite(TBitmap& raster, const TBitmap& alphaMask)
         std::array<std::array<std::uint8_t, 256>, 256> table{};
         for (int alpha = 0; alpha < 256; ++alpha)
             for (int channel = 0; channel < 256; ++channel)
-                table[alpha][channel] =
-                    static_cast<std::uint8_t>((channel * alpha + 255 * (255 - alpha) + 127) / 255);
+                table[alpha][channel] = static_cast<std::uint8_t>((channel * alpha + 255 * (255 - alpha) + 127) / 255);
         return table;
     }();
     for (int y = 0; y < raster.Height(); ++y) {
@@ -110,8 +105,8 @@ bool ConvertsRowByRow(const TConversionSettings& settings)
     // A dot size converts a cell picture made from the whole one first; a given seed starts the
     // dots where the clock would not.
     return !settings.IsPreShadeOff && !settings.IsMedian && !settings.IsShadeOff
-        && !(settings.ColorMode == cmSimple2 && settings.IsAutoThreshold) && settings.DotSize == 1
-        && !(settings.IsRandom && settings.Seed);
+           && !(settings.ColorMode == cmSimple2 && settings.IsAutoThreshold) && settings.DotSize == 1
+           && !(settings.IsRandom && settings.Seed);
 }
 
 TRowConversion::TRowConversion(const TConversionSettings& settings) : settings_(settings)

@@ -12,9 +12,15 @@ namespace mottel {
 
 namespace {
 
-std::uint32_t pixelKey(const std::uint8_t* pixel) { return pixel[0] | pixel[1] << 8 | pixel[2] << 16; }
+std::uint32_t pixelKey(const std::uint8_t* pixel)
+{
+    return pixel[0] | pixel[1] << 8 | pixel[2] << 16;
+}
 
-bool isGrey(std::uint32_t key) { return (key & 0xFF) == ((key >> 8) & 0xFF) && (key & 0xFF) == key >> 16; }
+bool isGrey(std::uint32_t key)
+{
+    return (key & 0xFF) == ((key >> 8) & 0xFF) && (key & 0xFF) == key >> 16;
+}
 
 // The colours of a raster in order of appearance, each found by its key through a small
 // open-addressing table; keys have 24 bits, so ~0 marks a free slot.
@@ -180,7 +186,8 @@ void writeAllIndexes(const TBitmap& raster, const Colours& colours, const TRowBa
         return;
     }
     const auto find = [&colours](std::uint32_t key) { return static_cast<unsigned>(colours.find(key)); };
-    RunInBands(bands, [&](int, int firstRow, int endRow) { writeIndexes<Bits>(raster, find, indexed, firstRow, endRow); });
+    RunInBands(bands,
+               [&](int, int firstRow, int endRow) { writeIndexes<Bits>(raster, find, indexed, firstRow, endRow); });
 }
 
 // A band of a picture of one or two colours, packed straight into bits: 0 for the colour the
@@ -258,7 +265,8 @@ void packTwoColourRows(const TBitmap& raster, TBitmap& indexed, int firstRow, in
 
 // The common case of the dot pictures: at most two colours, packed in one pass over the raster.
 // Returns false, with nothing to show for it, when the picture has more colours.
-bool packTwoColours(const TBitmap& raster, const TRowBands& bands, TBitmap& indexed, std::vector<std::uint32_t>& palette)
+bool packTwoColours(const TBitmap& raster, const TRowBands& bands, TBitmap& indexed,
+                    std::vector<std::uint32_t>& palette)
 {
     indexed.SetPixelFormat(TPixelFormat::pf1bit);
     indexed.SetSizeForOverwrite(raster.Width(), raster.Height());
@@ -365,8 +373,8 @@ TBitmap IndexedPicture(const TBitmap& source, bool preferGreyRamp)
         colours.add(0);
 
     const TPixelFormat format = colours.list.size() <= 2    ? TPixelFormat::pf1bit
-                              : colours.list.size() <= 16 ? TPixelFormat::pf4bit
-                                                          : TPixelFormat::pf8bit;
+                                : colours.list.size() <= 16 ? TPixelFormat::pf4bit
+                                                            : TPixelFormat::pf8bit;
     indexed = TBitmap();
     indexed.SetPixelFormat(format);
     indexed.SetPalette(paletteOf(colours.list));

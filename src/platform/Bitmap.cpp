@@ -53,9 +53,7 @@ void rowToBgr(const std::uint8_t* row, int width, TPixelFormat format, const TPa
             out[x] = {c.Blue, c.Green, c.Red};
         }
         break;
-    case TPixelFormat::pf24bit:
-        std::memcpy(out, row, static_cast<std::size_t>(width) * 3);
-        break;
+    case TPixelFormat::pf24bit: std::memcpy(out, row, static_cast<std::size_t>(width) * 3); break;
     case TPixelFormat::pf32bit:
         for (int x = 0; x < width; ++x)
             out[x] = {row[4 * x], row[4 * x + 1], row[4 * x + 2]};
@@ -68,7 +66,8 @@ unsigned nearestEntry(const TPalette& palette, const Bgr& c)
     unsigned best = 0;
     int bestDistance = 1 << 30;
     for (unsigned i = 0; i < palette.size(); ++i) {
-        const int d = std::abs(palette[i].Red - c.r) + std::abs(palette[i].Green - c.g) + std::abs(palette[i].Blue - c.b);
+        const int d =
+            std::abs(palette[i].Red - c.r) + std::abs(palette[i].Green - c.g) + std::abs(palette[i].Blue - c.b);
         if (d < bestDistance) {
             bestDistance = d;
             best = i;
@@ -98,9 +97,7 @@ void bgrToRow(const Bgr* in, int width, TPixelFormat format, const TPalette& pal
         for (int x = 0; x < width; ++x)
             SetWordAt(row, x, Word565Of(in[x].r, in[x].g, in[x].b));
         break;
-    case TPixelFormat::pf24bit:
-        std::memcpy(row, in, static_cast<std::size_t>(width) * 3);
-        break;
+    case TPixelFormat::pf24bit: std::memcpy(row, in, static_cast<std::size_t>(width) * 3); break;
     case TPixelFormat::pf32bit:
         for (int x = 0; x < width; ++x) {
             row[4 * x] = in[x].b;
@@ -149,31 +146,29 @@ TPalette DefaultPalette(TPixelFormat format)
 {
     TPalette palette;
     switch (format) {
-    case TPixelFormat::pf1bit:
-        palette = {{0, 0, 0, 0}, {255, 255, 255, 0}};
-        break;
+    case TPixelFormat::pf1bit: palette = {{0, 0, 0, 0}, {255, 255, 255, 0}}; break;
     case TPixelFormat::pf4bit: {
-        static const std::uint8_t standard[16][3] = {
-            {0, 0, 0},       {128, 0, 0},   {0, 128, 0},   {128, 128, 0}, {0, 0, 128},   {128, 0, 128},
-            {0, 128, 128},   {128, 128, 128}, {192, 192, 192}, {255, 0, 0}, {0, 255, 0},  {255, 255, 0},
-            {0, 0, 255},     {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
+        static const std::uint8_t standard[16][3] = {{0, 0, 0},       {128, 0, 0},   {0, 128, 0},   {128, 128, 0},
+                                                     {0, 0, 128},     {128, 0, 128}, {0, 128, 128}, {128, 128, 128},
+                                                     {192, 192, 192}, {255, 0, 0},   {0, 255, 0},   {255, 255, 0},
+                                                     {0, 0, 255},     {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
         for (const auto& c : standard)
             palette.push_back({c[0], c[1], c[2], 0});
         break;
     }
     case TPixelFormat::pf8bit:
         for (int i = 0; i < 256; ++i)
-            palette.push_back({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i), 0});
+            palette.push_back(
+                {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i), 0});
         break;
-    default:
-        break;
+    default: break;
     }
     return palette;
 }
 
 TBitmap::TBitmap(const TBitmap& other)
-    : TGraphic(other), width_(other.width_), height_(other.height_), format_(other.format_),
-      rowBytes_(other.rowBytes_), reservation_(other.bits_.size()), bits_(other.bits_), palette_(other.palette_),
+    : TGraphic(other), width_(other.width_), height_(other.height_), format_(other.format_), rowBytes_(other.rowBytes_),
+      reservation_(other.bits_.size()), bits_(other.bits_), palette_(other.palette_),
       transparentColor_(other.transparentColor_)
 {
     // Event handlers belong to the object they were set on, not to its copies.
@@ -201,9 +196,8 @@ TBitmap& TBitmap::operator=(const TBitmap& other)
 }
 
 TBitmap::TBitmap(TBitmap&& other) noexcept
-    : TGraphic(other), width_(other.width_), height_(other.height_), format_(other.format_),
-      rowBytes_(other.rowBytes_), reservation_(std::move(other.reservation_)), bits_(std::move(other.bits_)),
-      palette_(std::move(other.palette_)),
+    : TGraphic(other), width_(other.width_), height_(other.height_), format_(other.format_), rowBytes_(other.rowBytes_),
+      reservation_(std::move(other.reservation_)), bits_(std::move(other.bits_)), palette_(std::move(other.palette_)),
       transparentColor_(other.transparentColor_)
 {
     OnChange = nullptr;

@@ -36,11 +36,18 @@ struct TUninitialisedAllocator : std::allocator<T> {
     };
     TUninitialisedAllocator() = default;
     template <typename U>
-    TUninitialisedAllocator(const TUninitialisedAllocator<U>&) noexcept {}
+    TUninitialisedAllocator(const TUninitialisedAllocator<U>&) noexcept
+    {}
     template <typename U>
-    void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
     template <typename U, typename... Args>
-    void construct(U* p, Args&&... args) { ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...); }
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
 };
 using TPixelBytes = std::vector<std::uint8_t, TUninitialisedAllocator<std::uint8_t>>;
 

@@ -25,21 +25,30 @@ constexpr std::uint32_t BI_BITFIELDS = 3;
 constexpr std::uint32_t BI_ALPHABITFIELDS = 6;
 
 constexpr std::size_t FileHeaderSize = 14;
-constexpr std::size_t CoreHeaderSize = 12;   // OS/2 1.x
-constexpr std::size_t InfoHeaderSize = 40;   // Windows 3
-constexpr std::size_t Os2v2HeaderSize = 64;  // OS/2 2.x
+constexpr std::size_t CoreHeaderSize = 12;  // OS/2 1.x
+constexpr std::size_t InfoHeaderSize = 40;  // Windows 3
+constexpr std::size_t Os2v2HeaderSize = 64; // OS/2 2.x
 constexpr std::size_t LargestHeaderSize = 124;
 
-[[noreturn]] void fail(const std::string& reason) { throw EInvalidGraphic("BMP: " + reason); }
+[[noreturn]] void fail(const std::string& reason)
+{
+    throw EInvalidGraphic("BMP: " + reason);
+}
 
-[[noreturn]] void failTruncated() { fail("the file is truncated"); }
+[[noreturn]] void failTruncated()
+{
+    fail("the file is truncated");
+}
 
-std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint16_t le16(const std::uint8_t* p)
+{
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
 
 std::uint32_t le32(const std::uint8_t* p)
 {
     return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8)
-         | (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+           | (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
 void putLe16(std::uint8_t* p, std::uint32_t v)
@@ -134,10 +143,14 @@ BmpHeader readHeader(TStream& stream)
     h.pixelOffset = le32(bytes + 10);
     h.headerSize = le32(bytes + 14);
     switch (h.headerSize) {
-    case CoreHeaderSize: case InfoHeaderSize: case 52: case 56: case Os2v2HeaderSize: case 108: case LargestHeaderSize:
-        break;
-    default:
-        fail("unsupported header size " + std::to_string(h.headerSize));
+    case CoreHeaderSize:
+    case InfoHeaderSize:
+    case 52:
+    case 56:
+    case Os2v2HeaderSize:
+    case 108:
+    case LargestHeaderSize: break;
+    default: fail("unsupported header size " + std::to_string(h.headerSize));
     }
     readOrFail(stream, bytes + FileHeaderSize + 4, h.headerSize - 4);
     const std::uint8_t* info = bytes + FileHeaderSize;
@@ -176,15 +189,18 @@ BmpHeader readHeader(TStream& stream)
     if (h.height == 0)
         fail("invalid height 0");
     switch (h.bits) {
-    case 1: case 4: case 8: case 16: case 24: case 32:
-        break;
-    default:
-        fail("unsupported bit count " + std::to_string(h.bits));
+    case 1:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32: break;
+    default: fail("unsupported bit count " + std::to_string(h.bits));
     }
 
     // OS/2 2.x numbers its own methods 3 (Huffman) and 4 (RLE24) where Windows has bit fields.
-    const bool bitFields = h.headerSize != Os2v2HeaderSize
-                        && (h.compression == BI_BITFIELDS || h.compression == BI_ALPHABITFIELDS);
+    const bool bitFields =
+        h.headerSize != Os2v2HeaderSize && (h.compression == BI_BITFIELDS || h.compression == BI_ALPHABITFIELDS);
     if (h.compression != BI_RGB && h.compression != BI_RLE8 && h.compression != BI_RLE4 && !bitFields)
         fail("unsupported compression " + compressionName(h.compression));
     if (h.compression == BI_RLE8 && h.bits != 8)
@@ -217,7 +233,8 @@ TPalette readPalette(TStream& stream, const BmpHeader& h)
     const std::uint32_t full = 1u << h.bits;
     std::uint32_t count = h.colorsUsed == 0 ? full : std::min(h.colorsUsed, full);
     // Some writers keep the palette shorter than they say; take what lies before the pixels.
-    count = std::min<std::uint32_t>(count, static_cast<std::uint32_t>((h.pixelOffset - h.paletteOffset) / h.paletteEntrySize));
+    count = std::min<std::uint32_t>(count,
+                                    static_cast<std::uint32_t>((h.pixelOffset - h.paletteOffset) / h.paletteEntrySize));
     std::vector<std::uint8_t> bytes(count * h.paletteEntrySize);
     readOrFail(stream, bytes.data(), bytes.size());
     TPalette palette(count);
@@ -362,8 +379,7 @@ void decodeRle(ByteSource& source, bool fourBits, TBitmap& bitmap)
             x = 0;
             ++y;
             break;
-        case 1:
-            return;
+        case 1: return;
         case 2: {
             const int dx = source.Next();
             const int dy = source.Next();

@@ -25,8 +25,8 @@ constexpr TColorChannels ChannelsOf(std::int32_t color)
 // three bytes.
 constexpr std::int32_t ColorValueOf(int red, int green, int blue)
 {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(blue) * 65536u + static_cast<std::uint32_t>(green) * 256u
-                                     + static_cast<std::uint32_t>(red));
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(blue) * 65536u
+                                     + static_cast<std::uint32_t>(green) * 256u + static_cast<std::uint32_t>(red));
 }
 
 constexpr std::int32_t ColorValueOf(const TColorChannels& channels)

@@ -16,8 +16,8 @@ struct TRect {
 
 class TGraphic;
 using TNotifyEvent = std::function<void(TGraphic& sender)>;
-using TProgressEvent = std::function<void(TGraphic& sender, TProgressStage stage, int percentDone,
-                                          bool redrawNow, const TRect& rect, const std::string& message)>;
+using TProgressEvent = std::function<void(TGraphic& sender, TProgressStage stage, int percentDone, bool redrawNow,
+                                          const TRect& rect, const std::string& message)>;
 
 // The base of every picture format: something that loads from and saves to a stream, has a
 // size, and can hand itself over to a bitmap.

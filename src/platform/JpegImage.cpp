@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 namespace mottel {
 
@@ -36,8 +36,8 @@ struct ErrorManager {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
-    bool sawEnd;      // the data ended and libjpeg went on as if the picture ended there
-    bool ranShort;    // the coded data ran out while pixels still needed them
+    bool sawEnd;   // the data ended and libjpeg went on as if the picture ended there
+    bool ranShort; // the coded data ran out while pixels still needed them
 };
 
 struct ProgressMonitor {
@@ -123,7 +123,10 @@ struct Decompressor {
     [[noreturn]] void fail() const { throw EInvalidGraphic(errors.message); }
 };
 
-bool isCmyk(J_COLOR_SPACE space) { return space == JCS_CMYK || space == JCS_YCCK; }
+bool isCmyk(J_COLOR_SPACE space)
+{
+    return space == JCS_CMYK || space == JCS_YCCK;
+}
 
 // Reads the markers up to the first scan and chooses the output: blue-green-red straight from
 // libjpeg for grey, YCbCr and RGB files, CMYK (converted below) for CMYK and YCCK files.

@@ -40,8 +40,7 @@ std::size_t checkedImageBytes(std::int64_t width, std::int64_t height, int bitsP
     if (bytes > MaxRasterBytes)
         throw EInvalidGraphic("Picture too large: " + std::to_string(width) + " x " + std::to_string(height)
                               + " pixels of " + std::to_string(bitsPerPixel) + (bitsPerPixel == 1 ? " bit" : " bits")
-                              + " take "
-                              + std::to_string(bytes >> 20) + " MiB (the limit is "
+                              + " take " + std::to_string(bytes >> 20) + " MiB (the limit is "
                               + std::to_string(MaxRasterBytes >> 20) + " MiB)");
     return static_cast<std::size_t>(bytes);
 }

@@ -20,7 +20,10 @@ namespace mottel {
 
 namespace {
 
-std::string systemReason(int error) { return std::strerror(error); }
+std::string systemReason(int error)
+{
+    return std::strerror(error);
+}
 
 } // namespace
 
@@ -198,7 +201,7 @@ std::string TFileStream::WriteErrorMessage() const
 std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin)
 {
     const int whence = origin == TSeekOrigin::Beginning ? SEEK_SET
-                     : origin == TSeekOrigin::Current   ? SEEK_CUR
+                       : origin == TSeekOrigin::Current ? SEEK_CUR
                                                         : SEEK_END;
     if (!(origin == TSeekOrigin::Current && offset == 0))
         ::fseeko(file_, static_cast<off_t>(offset), whence);

@@ -48,8 +48,17 @@ public:
 
     std::uint8_t* Memory() { return bytes_.data(); }
     const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
-    void SetSize(std::size_t size) { bytes_.resize(size); if (position_ > size) position_ = size; }
-    void Clear() { bytes_.clear(); position_ = 0; }
+    void SetSize(std::size_t size)
+    {
+        bytes_.resize(size);
+        if (position_ > size)
+            position_ = size;
+    }
+    void Clear()
+    {
+        bytes_.clear();
+        position_ = 0;
+    }
     void LoadFromFile(const std::string& fileName);
     void SaveToFile(const std::string& fileName);
 
@@ -115,13 +124,13 @@ private:
     void CreateTemporary(bool unnamed);
     void PutInPlace();
 
-    std::string fileName_;     // as given, for messages
-    std::string target_;       // the file written: fileName_ with its symbolic links followed
-    std::string folder_;       // target_'s folder
-    std::string tempName_;     // the named temporary file; empty while it has no name
+    std::string fileName_; // as given, for messages
+    std::string target_;   // the file written: fileName_ with its symbolic links followed
+    std::string folder_;   // target_'s folder
+    std::string tempName_; // the named temporary file; empty while it has no name
     std::unique_ptr<TFileStream> stream_;
-    bool inPlace_ = false;     // the target is a device or a pipe, written directly
-    bool replaces_ = false;    // a regular file of that name exists
+    bool inPlace_ = false;  // the target is a device or a pipe, written directly
+    bool replaces_ = false; // a regular file of that name exists
     unsigned oldMode_ = 0;
     unsigned oldOwner_ = 0, oldGroup_ = 0;
     bool committed_ = false;

@@ -91,9 +91,7 @@ void TDOZORUReadStream::ReadChunks()
         const bool afterHeader = (State & HeaderRead) && !(State & ImageRead);
         const bool beforePalette = afterHeader && !(State & PaletteRead);
         switch (type) {
-        case ChunkIHDR:
-            ReadHeader();
-            break;
+        case ChunkIHDR: ReadHeader(); break;
         case ChunkPLTE:
             if (beforePalette && ColorType != ColorTypeGrey)
                 ReadPalette();
@@ -114,9 +112,9 @@ void TDOZORUReadStream::ReadChunks()
             break;
         case ChunkCHRM:
             if (beforePalette && remaining_ == 32 && Chromaticities) {
-                for (std::uint32_t* value : {&Chromaticities->WhiteX, &Chromaticities->WhiteY, &Chromaticities->RedX,
-                                             &Chromaticities->RedY, &Chromaticities->GreenX, &Chromaticities->GreenY,
-                                             &Chromaticities->BlueX, &Chromaticities->BlueY})
+                for (std::uint32_t* value :
+                     {&Chromaticities->WhiteX, &Chromaticities->WhiteY, &Chromaticities->RedX, &Chromaticities->RedY,
+                      &Chromaticities->GreenX, &Chromaticities->GreenY, &Chromaticities->BlueX, &Chromaticities->BlueY})
                     *value = ReadLongBE();
                 remaining_ -= 32;
             }
@@ -165,11 +163,8 @@ void TDOZORUReadStream::ReadChunks()
             if (!(State & ImageRead))
                 ReadImageData();
             break;
-        case ChunkIEND:
-            State |= EndReached;
-            break;
-        default:
-            break;
+        case ChunkIEND: State |= EndReached; break;
+        default: break;
         }
         if (remaining_ > 0)
             Skip(remaining_);
@@ -400,8 +395,8 @@ void TDOZORUReadStream::ReadImageData()
     // stream would end in a read error anyway, so a few hostile bytes never claim the memory
     // of a huge picture.
     // Every row is whole bytes and a filter byte, which for a narrow picture is most of it.
-    const std::uint64_t rowData = ((static_cast<std::uint64_t>(Width) * rowFormat_.PngBits + 7) / 8 + 1)
-                                * static_cast<std::uint64_t>(Height);
+    const std::uint64_t rowData =
+        ((static_cast<std::uint64_t>(Width) * rowFormat_.PngBits + 7) / 8 + 1) * static_cast<std::uint64_t>(Height);
     if (rowData / MaxDeflateRatio > static_cast<std::uint64_t>(Limit - Consumed))
         readError();
 

@@ -37,8 +37,8 @@ void putBigEndian32(std::uint8_t* out, std::uint32_t value)
 
 bool isValidTime(const TPngTimeStamp& t)
 {
-    return t.Year != 0 && t.Month >= 1 && t.Month <= 12 && t.Day >= 1 && t.Day <= 31 && t.Hour <= 23
-        && t.Minute <= 59 && t.Second <= 60;
+    return t.Year != 0 && t.Month >= 1 && t.Month <= 12 && t.Day >= 1 && t.Day <= 31 && t.Hour <= 23 && t.Minute <= 59
+           && t.Second <= 60;
 }
 
 } // namespace

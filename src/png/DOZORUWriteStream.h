@@ -47,7 +47,7 @@ public:
     // Raises EDOZORU and keeps the old value outside MinIDATSize..MaxIDATSize.
     void SetIDATSize(int size);
 
-    int CompressionLevel = -1;  // 0..9; anything else is zlib's default level
+    int CompressionLevel = -1; // 0..9; anything else is zlib's default level
     int FilterMode = FilterModeNone;
     TPngInterlace Interlace = TPngInterlace::None;
     bool Grayscale = false;

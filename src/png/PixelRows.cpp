@@ -252,8 +252,7 @@ TReadRowFormat ReadRowFormatOf(int colorType, int depth, bool alpha)
         case 4: return {4, 4, copyRow<4>};
         default: return {8, 8, copyRow<8>};
         }
-    default:
-        return {24, 24, colourRow<1, false>};
+    default: return {24, 24, colourRow<1, false>};
     }
 }
 
@@ -291,7 +290,8 @@ TRowPacker::TRowPacker(int sourceBits, bool grey, bool alpha, const TPalette& pa
                 samples_.OfIndex[i] = static_cast<std::uint8_t>(levelOf(i) >> 4);
             samples_.MapBytes = true;
             for (int b = 0; b < 256; ++b)
-                samples_.OfByte[b] = static_cast<std::uint8_t>((samples_.OfIndex[b >> 4] << 4) | samples_.OfIndex[b & 0x0F]);
+                samples_.OfByte[b] =
+                    static_cast<std::uint8_t>((samples_.OfIndex[b >> 4] << 4) | samples_.OfIndex[b & 0x0F]);
             break;
         default:
             for (int i = 0; i < 256; ++i)

@@ -20,9 +20,9 @@ inline constexpr int FilterModeNone = 1;
 
 // How the rows of one picture are filtered.
 struct TRowFiltering {
-    int BitsPerPixel = 8;      // of an output pixel
+    int BitsPerPixel = 8; // of an output pixel
     int FilterMode = FilterModeNone;
-    int WorkingBitDepth = 8;   // decides how the adaptive choice weighs None
+    int WorkingBitDepth = 8; // decides how the adaptive choice weighs None
 };
 
 // The rows of one PNG image, filtered and deflated. Owns its zlib stream, its output buffer and its

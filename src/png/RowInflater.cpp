@@ -118,8 +118,8 @@ void unfilterPaethSse2(std::uint8_t* row, const std::uint8_t* previous, std::siz
         const __m128i pb = absolute16(towardsAbove);
         const __m128i pc = absolute16(_mm_add_epi16(towardsLeft, towardsAbove));
         const __m128i smallest = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
-        const __m128i predicted = select16(_mm_cmpeq_epi16(pa, smallest), left,
-                                           select16(_mm_cmpeq_epi16(pb, smallest), above, upperLeft));
+        const __m128i predicted =
+            select16(_mm_cmpeq_epi16(pa, smallest), left, select16(_mm_cmpeq_epi16(pb, smallest), above, upperLeft));
         left = _mm_and_si128(_mm_add_epi16(loadPixel<N>(row + i), predicted), _mm_set1_epi16(0xFF));
         storePixel<N>(row + i, left);
         upperLeft = above;

@@ -18,9 +18,18 @@ int GreyRamp(TPaletteTable& table, int depth)
     int count = 256;
     int step = 1;
     switch (depth) {
-    case 1: count = 2; step = 255; break;
-    case 2: count = 4; step = 85; break;
-    case 4: count = 16; step = 17; break;
+    case 1:
+        count = 2;
+        step = 255;
+        break;
+    case 2:
+        count = 4;
+        step = 85;
+        break;
+    case 4:
+        count = 16;
+        step = 17;
+        break;
     default: break;
     }
     for (int i = 0; i < count; ++i) {
@@ -64,8 +73,8 @@ int NearestPaletteIndex(const TPalette& palette, std::int32_t color)
     int best = 0;
     int bestDistance = 3 * 256;
     for (int i = 0; i < count; ++i) {
-        const int distance = std::abs(palette[i].Red - red) + std::abs(palette[i].Green - green)
-                           + std::abs(palette[i].Blue - blue);
+        const int distance =
+            std::abs(palette[i].Red - red) + std::abs(palette[i].Green - green) + std::abs(palette[i].Blue - blue);
         if (distance == 0)
             return i;
         if (distance < bestDistance) {

@@ -66,8 +66,9 @@ inline constexpr int ColorTypeRgbAlpha = ColorTypeRgb | ColorTypeAlphaBit;
 constexpr std::uint32_t ChunkType(const char (&name)[5])
 {
     return (std::uint32_t{static_cast<std::uint8_t>(name[0])} << 24)
-         | (std::uint32_t{static_cast<std::uint8_t>(name[1])} << 16)
-         | (std::uint32_t{static_cast<std::uint8_t>(name[2])} << 8) | std::uint32_t{static_cast<std::uint8_t>(name[3])};
+           | (std::uint32_t{static_cast<std::uint8_t>(name[1])} << 16)
+           | (std::uint32_t{static_cast<std::uint8_t>(name[2])} << 8)
+           | std::uint32_t{static_cast<std::uint8_t>(name[3])};
 }
 
 inline constexpr std::uint32_t ChunkIHDR = ChunkType("IHDR");

@@ -51,7 +51,7 @@ bool ForwardProgress(TGraphic* picture, int percent)
 {
     if (picture && picture->OnProgress) {
         const TProgressStage stage = percent == 0                    ? TProgressStage::psStarting
-                                   : percent >= 1 && percent <= 99 ? TProgressStage::psRunning
+                                     : percent >= 1 && percent <= 99 ? TProgressStage::psRunning
                                                                      : TProgressStage::psEnding;
         picture->OnProgress(*picture, stage, stage == TProgressStage::psEnding ? 100 : percent, false, TRect{}, {});
     }
@@ -189,7 +189,8 @@ std::uint16_t TZIDCustomReadStream::ReadWordBE()
 std::uint32_t TZIDCustomReadStream::ReadLongBE()
 {
     const std::uint8_t* b = TakeSmall(4);
-    return b ? (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | std::uint32_t{b[3]}
+    return b ? (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8)
+                   | std::uint32_t{b[3]}
              : 0;
 }
 

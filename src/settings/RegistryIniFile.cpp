@@ -84,7 +84,8 @@ std::optional<QByteArray> readSettingsFile(const QString& fileName, qint64 maxSi
         contents.resize(maxSize + 1);
         qint64 got = 0;
         while (got < contents.size()) {
-            const ssize_t n = ::read(descriptor, contents.data() + got, static_cast<std::size_t>(contents.size() - got));
+            const ssize_t n =
+                ::read(descriptor, contents.data() + got, static_cast<std::size_t>(contents.size() - got));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0)
@@ -149,7 +150,8 @@ void TRegistryIniFile::Parse(const QByteArray& contents)
         }
         const qsizetype equals = line.indexOf(QLatin1Char('='));
         if (!section || equals <= 0)
-            throwUnreadable(fileName_, localized("%1 行目が設定の形をしていません", "line %1 is not a setting").arg(index + 1));
+            throwUnreadable(fileName_,
+                            localized("%1 行目が設定の形をしていません", "line %1 is not a setting").arg(index + 1));
         SetValue(*section, line.left(equals).trimmed(), line.mid(equals + 1).trimmed());
     }
 }

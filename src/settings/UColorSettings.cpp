@@ -90,8 +90,8 @@ void TSwatchImage::mouseReleaseEvent(QMouseEvent* event)
 }
 
 TfrmColorSettings::TfrmColorSettings(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
-                          | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                          | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("frmColorSettings"));
     setWindowTitle(QStringLiteral("色の設定"));
@@ -152,8 +152,8 @@ TfrmColorSettings::TfrmColorSettings(QWidget* parent)
     bbnOK->setGeometry(64, 220, 81, 25);
     bbnOK->setDefault(true);
     connect(bbnOK, &QPushButton::clicked, this, &TfrmColorSettings::bbnOKClick);
-    bbnCancel = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton),
-                                QStringLiteral("キャンセル"), this);
+    bbnCancel =
+        new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), QStringLiteral("キャンセル"), this);
     bbnCancel->setObjectName(QStringLiteral("bbnCancel"));
     bbnCancel->setGeometry(152, 220, 83, 25);
     connect(bbnCancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -290,8 +290,7 @@ void TfrmColorSettings::bbnOKClick()
         try {
             const std::int32_t threshold = Threshold();
             valid = threshold >= 0 && threshold <= 255;
-        } catch (const EConvertError&) {
-        }
+        } catch (const EConvertError&) {}
         if (!valid) {
             QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(),
                             QStringLiteral("0～255の整数を入力して下さい。"), QMessageBox::Ok, this);

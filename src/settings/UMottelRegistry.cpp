@@ -124,12 +124,8 @@ void TMottelRegistry::SetColorNum(std::int32_t value)
     case cmSimple2:
     case cmColor2:
     case cmColor4:
-    case cmMonoTone:
-        Conversion.ColorMode = static_cast<TColorMode>(value);
-        break;
-    default:
-        Conversion.ColorMode = cmColor2;
-        break;
+    case cmMonoTone: Conversion.ColorMode = static_cast<TColorMode>(value); break;
+    default: Conversion.ColorMode = cmColor2; break;
     }
 }
 
@@ -145,9 +141,8 @@ void TMottelRegistry::Load()
         const QString section = QLatin1String(value.Section);
         const QString name = QLatin1String(value.Name);
         const std::int32_t defaultValue = value.Member.Get(*this);
-        value.Member.Set(*this, value.Member.Type == TStoredType::Boolean
-                                    ? ReadBool(section, name, defaultValue != 0)
-                                    : ReadInteger(section, name, defaultValue));
+        value.Member.Set(*this, value.Member.Type == TStoredType::Boolean ? ReadBool(section, name, defaultValue != 0)
+                                                                          : ReadInteger(section, name, defaultValue));
     }
 }
 

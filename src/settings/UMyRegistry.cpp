@@ -22,8 +22,7 @@ private:
 
 TMyRegistry::TMyRegistry(const QString& maker, const QString& application)
     : keyPath_(QLatin1String("Software\\") + maker + QLatin1Char('\\') + application)
-{
-}
+{}
 
 TMyRegistry::~TMyRegistry() = default;
 

@@ -26,8 +26,13 @@ TShownTexts executeAndRead(TAboutDialog& dialog, bool& result, std::function<voi
     TShownTexts shown;
     whenModalShown<TAboutBox>([&](TAboutBox* box) {
         const auto label = [box](const char* name) { return designedPart<QLabel>(*box, name); };
-        shown = {box->windowTitle(), label("Title")->text(), label("Version")->text(), label("Copyright")->text(),
-                 box->size(), !label("Icon")->pixmap().isNull(), !label("Image1")->pixmap().isNull()};
+        shown = {box->windowTitle(),
+                 label("Title")->text(),
+                 label("Version")->text(),
+                 label("Copyright")->text(),
+                 box->size(),
+                 !label("Icon")->pixmap().isNull(),
+                 !label("Image1")->pixmap().isNull()};
         closeBox(box);
     });
     result = dialog.Execute();

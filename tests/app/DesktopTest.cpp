@@ -91,15 +91,24 @@ private slots:
         QTest::addColumn<QString>("currentDesktop");
         QTest::addColumn<QString>("session");
         QTest::addColumn<int>("mechanism");
-        QTest::newRow("Ubuntu") << "ubuntu:GNOME" << "ubuntu" << int(TWallpaperMechanism::Gnome);
-        QTest::newRow("Budgie") << "Budgie:GNOME" << "" << int(TWallpaperMechanism::Gnome);
-        QTest::newRow("Cinnamon") << "X-Cinnamon" << "cinnamon" << int(TWallpaperMechanism::Cinnamon);
-        QTest::newRow("MATE") << "MATE" << "mate" << int(TWallpaperMechanism::Mate);
-        QTest::newRow("Plasma") << "KDE" << "plasma" << int(TWallpaperMechanism::Plasma);
-        QTest::newRow("Xfce") << "XFCE" << "xfce" << int(TWallpaperMechanism::Xfce);
-        QTest::newRow("session alone") << "" << "plasmawayland" << int(TWallpaperMechanism::Plasma);
-        QTest::newRow("window manager alone") << "i3" << "i3" << int(TWallpaperMechanism::None);
-        QTest::newRow("nothing") << "" << "" << int(TWallpaperMechanism::None);
+        QTest::newRow("Ubuntu") << "ubuntu:GNOME"
+                                << "ubuntu" << int(TWallpaperMechanism::Gnome);
+        QTest::newRow("Budgie") << "Budgie:GNOME"
+                                << "" << int(TWallpaperMechanism::Gnome);
+        QTest::newRow("Cinnamon") << "X-Cinnamon"
+                                  << "cinnamon" << int(TWallpaperMechanism::Cinnamon);
+        QTest::newRow("MATE") << "MATE"
+                              << "mate" << int(TWallpaperMechanism::Mate);
+        QTest::newRow("Plasma") << "KDE"
+                                << "plasma" << int(TWallpaperMechanism::Plasma);
+        QTest::newRow("Xfce") << "XFCE"
+                              << "xfce" << int(TWallpaperMechanism::Xfce);
+        QTest::newRow("session alone") << ""
+                                       << "plasmawayland" << int(TWallpaperMechanism::Plasma);
+        QTest::newRow("window manager alone") << "i3"
+                                              << "i3" << int(TWallpaperMechanism::None);
+        QTest::newRow("nothing") << ""
+                                 << "" << int(TWallpaperMechanism::None);
     }
 
     void desktopIsKnownByItsNames()
@@ -115,13 +124,14 @@ private slots:
         QTest::addColumn<int>("style");
         QTest::addColumn<QStringList>("commands");
         const QString gnome = QStringLiteral("gsettings set org.gnome.desktop.background ");
-        QTest::newRow("GNOME centre")
-            << int(TWallpaperMechanism::Gnome) << int(wsCenter)
-            << QStringList{gnome + "picture-options centered", gnome + "picture-uri file:///w/a%20b.bmp",
-                           gnome + "picture-uri-dark file:///w/a%20b.bmp"};
-        QTest::newRow("Cinnamon tile") << int(TWallpaperMechanism::Cinnamon) << int(wsTile)
-                                       << QStringList{"gsettings set org.cinnamon.desktop.background picture-options wallpaper",
-                                                      "gsettings set org.cinnamon.desktop.background picture-uri file:///w/a%20b.bmp"};
+        QTest::newRow("GNOME centre") << int(TWallpaperMechanism::Gnome) << int(wsCenter)
+                                      << QStringList{gnome + "picture-options centered",
+                                                     gnome + "picture-uri file:///w/a%20b.bmp",
+                                                     gnome + "picture-uri-dark file:///w/a%20b.bmp"};
+        QTest::newRow("Cinnamon tile")
+            << int(TWallpaperMechanism::Cinnamon) << int(wsTile)
+            << QStringList{"gsettings set org.cinnamon.desktop.background picture-options wallpaper",
+                           "gsettings set org.cinnamon.desktop.background picture-uri file:///w/a%20b.bmp"};
         QTest::newRow("MATE stretch") << int(TWallpaperMechanism::Mate) << int(wsStretch)
                                       << QStringList{"gsettings set org.mate.background picture-options stretched",
                                                      "gsettings set org.mate.background picture-filename /w/a b.bmp"};
@@ -132,7 +142,8 @@ private slots:
                            xfce + "monitorHDMI-1/workspace0/last-image -n -t string -s /w/a b.bmp",
                            xfce + "monitor0/workspace1/image-style -n -t int -s 3",
                            xfce + "monitor0/workspace1/last-image -n -t string -s /w/a b.bmp"};
-        QTest::newRow("feh tile") << int(TWallpaperMechanism::Feh) << int(wsTile) << QStringList{"feh --bg-tile /w/a b.bmp"};
+        QTest::newRow("feh tile") << int(TWallpaperMechanism::Feh) << int(wsTile)
+                                  << QStringList{"feh --bg-tile /w/a b.bmp"};
         QTest::newRow("xwallpaper stretch")
             << int(TWallpaperMechanism::Xwallpaper) << int(wsStretch) << QStringList{"xwallpaper --stretch /w/a b.bmp"};
         QTest::newRow("unknown desktop") << int(TWallpaperMechanism::None) << int(wsCenter) << QStringList{};

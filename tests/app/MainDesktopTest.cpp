@@ -176,9 +176,15 @@ private slots:
         const TfrmMainTestAccess ui(window);
         TfrmColorSettings* first = nullptr;
         TfrmColorSettings* second = nullptr;
-        whenModalShown<TfrmColorSettings>([&](TfrmColorSettings* dialog) { first = dialog; dialog->reject(); });
+        whenModalShown<TfrmColorSettings>([&](TfrmColorSettings* dialog) {
+            first = dialog;
+            dialog->reject();
+        });
         ui.actColorsSet->trigger();
-        whenModalShown<TfrmColorSettings>([&](TfrmColorSettings* dialog) { second = dialog; dialog->reject(); });
+        whenModalShown<TfrmColorSettings>([&](TfrmColorSettings* dialog) {
+            second = dialog;
+            dialog->reject();
+        });
         ui.actColorsSet->trigger();
         QVERIFY(first != nullptr);
         QCOMPARE(second, first);

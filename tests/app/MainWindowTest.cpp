@@ -33,10 +33,10 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QProcess>
-#include <QSpinBox>
-#include <QScrollArea>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -123,7 +123,7 @@ private:
     QTemporaryDir configHome_;
     QTemporaryDir work_;
     QStringList errors_;
-    QString picture_; // 40 x 30 BMP
+    QString picture_;      // 40 x 30 BMP
     QString otherPicture_; // 20 x 10 BMP
 
     QString iniPath() const { return configHome_.filePath(QStringLiteral("Ketlow/Mottel.ini")); }
@@ -206,7 +206,13 @@ private slots:
             {ui.actSave, "ファイル", "保存(&S)...", QKeySequence(Qt::CTRL | Qt::Key_S), 1, false, "保存",
              "画像ﾌｧｲﾙを保存します。"},
             {ui.actWallCenter, "ファイル", "中央に表示(&C)", {}, -1, true, "中央に表示", "背景>中央に表示します。"},
-            {ui.actWallStretch, "ファイル", "拡大して表示(&S)", {}, -1, true, "拡大して表示",
+            {ui.actWallStretch,
+             "ファイル",
+             "拡大して表示(&S)",
+             {},
+             -1,
+             true,
+             "拡大して表示",
              "背景>拡大して表示します。"},
             {ui.actWallTile, "ファイル", "並べて表示(&T)", {}, -1, true, "並べて表示", "背景>並べて表示します。"},
             {ui.actCopy, "編集", "ｺﾋﾟｰ(&C)", QKeySequence(Qt::CTRL | Qt::Key_C), 2, false, "ｺﾋﾟｰ",
@@ -217,14 +223,38 @@ private slots:
             {ui.actColor4, "表示", "&4色表示", {}, 5, true, "4色表示", "4色で表示します。"},
             {ui.actSimple2, "表示", "単純2色(&S)", {}, 8, true, "単純2色", "単純2色で表示します。"},
             {ui.actMonoTone, "表示", "モノトーン(&M)", {}, 9, true, "モノトーン", "モノトーンで表示します。"},
-            {ui.actRandom, "表示", "ランダム(&R)", {}, 11, true, "ランダム",
+            {ui.actRandom,
+             "表示",
+             "ランダム(&R)",
+             {},
+             11,
+             true,
+             "ランダム",
              "描画をランダムで行います。2色表示と4色表示の時のみ意味があります。"},
-            {ui.actReDraw, "表示", "再描画(&R)", {}, 10, false, "再描画",
+            {ui.actReDraw,
+             "表示",
+             "再描画(&R)",
+             {},
+             10,
+             false,
+             "再描画",
              "再描画します。ランダムが有効の時のみ意味があります。"},
             {ui.actColorsSet, "表示", "色の設定(&C)", {}, 7, true, "色の設定", "利用する色を設定します。"},
-            {ui.actPreShadeOff, "表示", "事前にぼかす(&P)", {}, 6, true, "事前にぼかす",
+            {ui.actPreShadeOff,
+             "表示",
+             "事前にぼかす(&P)",
+             {},
+             6,
+             true,
+             "事前にぼかす",
              "画像をぼかしてから処理します。"},
-            {ui.actMedian, "表示", "メジアンフィルタ(&M)", {}, 12, true, "メジアンフィルタ",
+            {ui.actMedian,
+             "表示",
+             "メジアンフィルタ(&M)",
+             {},
+             12,
+             true,
+             "メジアンフィルタ",
              "メジアンフィルタをかけます。"},
             {ui.actShadeOff, "表示", "ぼかす(&S)", {}, 6, true, "ぼかす", "画像をぼかします。"},
         };
@@ -315,8 +345,7 @@ private slots:
                                                  : action->objectName());
             return result;
         };
-        QCOMPARE(names(window->menuBar()->actions()),
-                 QStringList({"mnuFile", "mnuEdit", "mnuView", "mnuHelp"}));
+        QCOMPARE(names(window->menuBar()->actions()), QStringList({"mnuFile", "mnuEdit", "mnuView", "mnuHelp"}));
         QCOMPARE(ui.mnuFile->title(), QStringLiteral("ﾌｧｲﾙ(&F)"));
         QCOMPARE(ui.mnuEdit->title(), QStringLiteral("編集(&E)"));
         QCOMPARE(ui.mnuView->title(), QStringLiteral("表示(&V)"));
@@ -327,11 +356,32 @@ private slots:
         QCOMPARE(names(ui.mnuFileBack->actions()), QStringList({"actWallCenter", "actWallStretch", "actWallTile"}));
         // The designed items, then the commands added since.
         QCOMPARE(names(ui.mnuEdit->actions()), QStringList({"actCopy", "actPaste", "-", "actCopyCommand"}));
-        QCOMPARE(names(ui.mnuView->actions()),
-                 QStringList({"actColor2", "actColor4", "actSimple2", "actMonoTone", "-", "actRandom", "actReDraw", "-",
-                              "actColorsSet", "-", "actPreShadeOff", "actMedian", "actShadeOff", "-",
-                              "mnuViewToolbar", "mnuViewStatusbar", "-", "actZoomFit", "actZoom100", "actZoomIn",
-                              "actZoomOut", "-", "actShowOriginal", "-", "actDotSize", "actKeepAlpha"}));
+        QCOMPARE(names(ui.mnuView->actions()), QStringList({"actColor2",
+                                                            "actColor4",
+                                                            "actSimple2",
+                                                            "actMonoTone",
+                                                            "-",
+                                                            "actRandom",
+                                                            "actReDraw",
+                                                            "-",
+                                                            "actColorsSet",
+                                                            "-",
+                                                            "actPreShadeOff",
+                                                            "actMedian",
+                                                            "actShadeOff",
+                                                            "-",
+                                                            "mnuViewToolbar",
+                                                            "mnuViewStatusbar",
+                                                            "-",
+                                                            "actZoomFit",
+                                                            "actZoom100",
+                                                            "actZoomIn",
+                                                            "actZoomOut",
+                                                            "-",
+                                                            "actShowOriginal",
+                                                            "-",
+                                                            "actDotSize",
+                                                            "actKeepAlpha"}));
         QCOMPARE(names(ui.mnuHelp->actions()), QStringList({"mnuHelpHelp", "mnuHelpAbout"}));
         QCOMPARE(ui.mnuFileExit->text(), QStringLiteral("終了(&E)"));
         QCOMPARE(ui.mnuHelpAbout->text(), QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報(&A)..."));
@@ -598,7 +648,8 @@ private slots:
         auto window = newWindow();
         const TfrmMainTestAccess ui(*window);
         QMimeData data;
-        data.setUrls({QUrl::fromLocalFile(longName), QUrl::fromLocalFile(picture_), QUrl::fromLocalFile(otherPicture_)});
+        data.setUrls(
+            {QUrl::fromLocalFile(longName), QUrl::fromLocalFile(picture_), QUrl::fromLocalFile(otherPicture_)});
         QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(window.get(), &enter);
         QVERIFY(enter.isAccepted());
@@ -644,8 +695,8 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("message");
-        QTest::newRow("unknown extension") << QStringLiteral("notes.txt")
-                                           << QStringLiteral("拡張子 .txt の画像形式は処理できません");
+        QTest::newRow("unknown extension")
+            << QStringLiteral("notes.txt") << QStringLiteral("拡張子 .txt の画像形式は処理できません");
         QTest::newRow("no extension") << QStringLiteral("noextension")
                                       << QStringLiteral("拡張子 . の画像形式は処理できません");
         QTest::newRow("missing file") << QStringLiteral("missing.bmp") << QString();
@@ -1146,8 +1197,11 @@ private slots:
             ui.Conversion().Colors = {0x102030, 0x405060, 0x708090, 0xA0B0C0};
         if (words.contains("dots"))
             ui.Conversion().DotSize = 3;
-        for (const auto& [word, action] : {std::pair{"pre", ui.actPreShadeOff}, {"median", ui.actMedian},
-                                            {"post", ui.actShadeOff}, {"alpha", ui.actKeepAlpha}, {"random", ui.actRandom}})
+        for (const auto& [word, action] : {std::pair{"pre", ui.actPreShadeOff},
+                                           {"median", ui.actMedian},
+                                           {"post", ui.actShadeOff},
+                                           {"alpha", ui.actKeepAlpha},
+                                           {"random", ui.actRandom}})
             if (words.contains(word))
                 action->trigger();
         ui.actReDraw->trigger();
@@ -1159,7 +1213,8 @@ private slots:
         ui.SavePicture(saved, 2);
 
         // The copied line, run by a shell, writes its output beside the input.
-        const QString output = QDir(folder).filePath(QFileInfo(picture).completeBaseName() + QStringLiteral("-mottel.png"));
+        const QString output =
+            QDir(folder).filePath(QFileInfo(picture).completeBaseName() + QStringLiteral("-mottel.png"));
         QFile::remove(output);
         QProcess shell;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -1184,7 +1239,8 @@ private slots:
         ui.actPaste->trigger();
         ui.actCopyCommand->trigger();
         QCOMPARE(QGuiApplication::clipboard()->text(),
-                 QStringLiteral("mottel-convert --mode color2 'クリップボードの画像.png' 'クリップボードの画像-mottel.png'"));
+                 QStringLiteral(
+                     "mottel-convert --mode color2 'クリップボードの画像.png' 'クリップボードの画像-mottel.png'"));
     }
 
     void keptTransparencyReachesViewClipboardAndFiles_data()
@@ -1309,7 +1365,10 @@ private slots:
         // It follows the window.
         window->resize(700, 500);
         QTRY_VERIFY2(std::abs(ui.imgRovod->width() - ui.slbMain->contentsRect().width()) <= 1,
-                     qPrintable(QStringLiteral("%1 in %2 x %3").arg(ui.imgRovod->width()).arg(ui.slbMain->contentsRect().width()).arg(ui.slbMain->contentsRect().height())));
+                     qPrintable(QStringLiteral("%1 in %2 x %3")
+                                    .arg(ui.imgRovod->width())
+                                    .arg(ui.slbMain->contentsRect().width())
+                                    .arg(ui.slbMain->contentsRect().height())));
         // A small picture is enlarged by whole steps only.
         writeBmp(workFile(QStringLiteral("tiny.bmp")), gradient(30, 20));
         ui.OpenPicture(workFile(QStringLiteral("tiny.bmp")));
@@ -1340,7 +1399,8 @@ private slots:
                 for (int x = 0; x + 1 < size.width(); ++x) {
                     const int grey = qRed(screen.pixel(x, y));
                     if (std::abs(grey - 128) > 10)
-                        QFAIL(qPrintable(QStringLiteral("%1 at %2, %3 for scale %4").arg(grey).arg(x).arg(y).arg(scale)));
+                        QFAIL(
+                            qPrintable(QStringLiteral("%1 at %2, %3 for scale %4").arg(grey).arg(x).arg(y).arg(scale)));
                 }
         }
     }
@@ -1417,8 +1477,9 @@ private slots:
             ui.Conversion().DotSize = 5;
             closeWindow(window);
         }
-        QVERIFY(readFile(iniPath()).contains("[View]\nShowStatusBar=1\nShowToolBar=1\nColorNum=2\nIsMedian=0\n"
-                                             "IsPreShadeOff=0\nIsRandom=0\nIsShadeOff=0\nDotSize=5\nKeepAlpha=1\nZoom=0\n"));
+        QVERIFY(readFile(iniPath()).contains(
+            "[View]\nShowStatusBar=1\nShowToolBar=1\nColorNum=2\nIsMedian=0\n"
+            "IsPreShadeOff=0\nIsRandom=0\nIsShadeOff=0\nDotSize=5\nKeepAlpha=1\nZoom=0\n"));
         {
             auto window = newWindow();
             const TfrmMainTestAccess ui(*window);

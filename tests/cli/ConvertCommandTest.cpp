@@ -6,19 +6,19 @@
 #include "png/DOZORU.h"
 #include "settings/UMottelRegistry.h"
 #include "support/Files.h"
-#include "support/PngChunks.h"
 #include "support/Pixels.h"
+#include "support/PngChunks.h"
 
 #include <QImage>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <random>
 #include <sstream>
-#include <csignal>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -48,8 +48,9 @@ class ConvertCommand : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir_ = fs::temp_directory_path() / ("mottel-cli-" + std::to_string(::getpid()) + "-"
-                                            + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = fs::temp_directory_path()
+               / ("mottel-cli-" + std::to_string(::getpid()) + "-"
+                  + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
@@ -335,20 +336,22 @@ TEST_F(ConvertCommand, FailuresNameTheInputAndLeaveNoOutput)
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
         EXPECT_FALSE(fs::exists(c.output)) << c.output;
     }
-    EXPECT_NE(run({path("notes.txt").string(), path("out5.png").string()}).err.find("Cannot read pictures of the extension .txt"),
+    EXPECT_NE(run({path("notes.txt").string(), path("out5.png").string()})
+                  .err.find("Cannot read pictures of the extension .txt"),
               std::string::npos);
     // Nothing but the inputs is left in the folder: no temporary files either.
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir_))
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"corrupt.bmp", "folder.bmp", "good.bmp", "notes.txt", "stderr", "stdout"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"corrupt.bmp", "folder.bmp", "good.bmp", "notes.txt", "stderr", "stdout"}));
 }
 
 TEST_F(ConvertCommand, UsageErrorsGiveOneLineAndStatusTwo)
 {
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {}, {"--mode", "sepia", "a.bmp", "b.bmp"}, {"--bogus"}, {"a.bmp"}}) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{}, {"--mode", "sepia", "a.bmp", "b.bmp"}, {"--bogus"}, {"a.bmp"}}) {
         const RunResult result = run(args);
         EXPECT_EQ(result.exitCode, 2);
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
@@ -381,8 +384,10 @@ TEST_F(ConvertCommand, BatchWritesEachInputUnderItsBaseNameAndGoesOnAfterFailure
 
     TConversionSettings settings;
     settings.ColorMode = cmColor4;
-    for (const auto& [input, output] : std::vector<std::pair<std::string, std::string>>{
-             {photos + "ladybird.jpg", "ladybird.png"}, {fixture, "picture.png"}, {photos + "camera.png", "camera.png"}}) {
+    for (const auto& [input, output] :
+         std::vector<std::pair<std::string, std::string>>{{photos + "ladybird.jpg", "ladybird.png"},
+                                                          {fixture, "picture.png"},
+                                                          {photos + "camera.png", "camera.png"}}) {
         SCOPED_TRACE(output);
         TBitmap expected = loadAsBitmap(input);
         ConvertPicture(expected, settings);
@@ -394,8 +399,8 @@ TEST_F(ConvertCommand, BatchWritesEachInputUnderItsBaseNameAndGoesOnAfterFailure
 TEST_F(ConvertCommand, BatchGivesTheSameBytesWhateverTheNumberOfFilesAtOnce)
 {
     const std::string photos = std::string(MOTTEL_TESTDATA_DIR) + "/photos/";
-    const std::vector<std::string> inputs = {photos + "ladybird.jpg", photos + "camera.png", photos + "chelsea_24bit.bmp",
-                                             photos + "rocket_pal256.png"};
+    const std::vector<std::string> inputs = {photos + "ladybird.jpg", photos + "camera.png",
+                                             photos + "chelsea_24bit.bmp", photos + "rocket_pal256.png"};
     for (const char* mode : {"color2", "color4"}) {
         std::vector<std::string> one = inputs, two = inputs;
         for (auto* args : {&one, &two})
@@ -430,12 +435,9 @@ TEST_F(ConvertCommand, IndexedOutputHoldsTheSamePixelsInAPalette)
         TPixelFormat format;
         std::uint8_t pngBitDepth, pngColourType;
     } const cases[] = {
-        {"color2", "c2.png", TPixelFormat::pf1bit, 1, 3},
-        {"simple2", "s2.bmp", TPixelFormat::pf1bit, 0, 0},
-        {"color4", "c4.png", TPixelFormat::pf4bit, 4, 3},
-        {"color4", "c4.bmp", TPixelFormat::pf4bit, 0, 0},
-        {"mono", "m.png", TPixelFormat::pf8bit, 8, 0},
-        {"mono", "m.bmp", TPixelFormat::pf8bit, 0, 0},
+        {"color2", "c2.png", TPixelFormat::pf1bit, 1, 3}, {"simple2", "s2.bmp", TPixelFormat::pf1bit, 0, 0},
+        {"color4", "c4.png", TPixelFormat::pf4bit, 4, 3}, {"color4", "c4.bmp", TPixelFormat::pf4bit, 0, 0},
+        {"mono", "m.png", TPixelFormat::pf8bit, 8, 0},    {"mono", "m.bmp", TPixelFormat::pf8bit, 0, 0},
     };
     for (const Case& c : cases) {
         const RunResult result = run({"--indexed", "--median", "--mode", c.mode, input, path(c.output).string()});
@@ -507,7 +509,8 @@ TEST_F(ConvertCommand, KeepAlphaKeepsTheSourcesAlphaInPngAndBmp)
     for (const char* output : {"kept.png", "kept.bmp"}) {
         const RunResult result = run({"--mode", "none", "--keep-alpha", input, path(output).string()});
         ASSERT_EQ(result.exitCode, 0) << result.err;
-        const QImage written = QImage(QString::fromStdString(path(output).string())).convertToFormat(QImage::Format_ARGB32);
+        const QImage written =
+            QImage(QString::fromStdString(path(output).string())).convertToFormat(QImage::Format_ARGB32);
         ASSERT_EQ(written.size(), source.size()) << output;
         ASSERT_TRUE(written.hasAlphaChannel()) << output;
         for (int y = 0; y < source.height(); ++y)
@@ -530,7 +533,8 @@ TEST_F(ConvertCommand, KeepAlphaKeepsTheSourcesAlphaInPngAndBmp)
     EXPECT_EQ(bmp[28], 32);
 
     // A dot picture: its pixels are the conversion of the picture over white.
-    ASSERT_EQ(run({"--mode", "color4", "--dot-size", "3", "--keep-alpha", input, path("dots.png").string()}).exitCode, 0);
+    ASSERT_EQ(run({"--mode", "color4", "--dot-size", "3", "--keep-alpha", input, path("dots.png").string()}).exitCode,
+              0);
     TBitmap expected;
     TDOZORU png2;
     png2.LoadFromFile(input);
@@ -562,7 +566,8 @@ TEST_F(ConvertCommand, SavedSettingsAreTheDesktopProgramsOnes)
     }
     ::unsetenv("XDG_CONFIG_HOME");
     const std::string input = writeFixture("in.bmp");
-    const RunResult result = run({"--settings", input, path("out.bmp").string()}, "XDG_CONFIG_HOME=" + quote(config.string()));
+    const RunResult result =
+        run({"--settings", input, path("out.bmp").string()}, "XDG_CONFIG_HOME=" + quote(config.string()));
     ASSERT_EQ(result.exitCode, 0) << result.err;
 
     TBitmap expected;
@@ -596,7 +601,8 @@ TEST_F(ConvertCommand, ABatchNeverWritesOverItsOwnInputs)
     EXPECT_TRUE(fs::exists(path("other.png")));
 
     // The same file under other names: "./", and a link in the output folder.
-    result = run({(dir_ / "." / "x.bmp").string(), linked, "--format", "bmp", "--output-dir", path("out/../.").string()});
+    result =
+        run({(dir_ / "." / "x.bmp").string(), linked, "--format", "bmp", "--output-dir", path("out/../.").string()});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.err.find("x.bmp: "), std::string::npos) << result.err;
     result = run({linked, "--format", "bmp", "--output-dir", path("out").string()});
@@ -606,7 +612,9 @@ TEST_F(ConvertCommand, ABatchNeverWritesOverItsOwnInputs)
     EXPECT_TRUE(fs::is_symlink(path("out/linked.bmp")));
 
     // One INPUT OUTPUT naming the same file is what the user asked for.
-    EXPECT_EQ(run({"--colors", "#ff0000,#00ff00,#0000ff,#ffff00", path("x.png").string(), path("x.png").string()}).exitCode, 0);
+    EXPECT_EQ(
+        run({"--colors", "#ff0000,#00ff00,#0000ff,#ffff00", path("x.png").string(), path("x.png").string()}).exitCode,
+        0);
     EXPECT_NE(readFile(path("x.png")), png);
 }
 
@@ -628,7 +636,8 @@ TEST_F(ConvertCommand, AnInterruptedBatchLeavesNoPartialFiles)
         fs::create_directories(out);
         const pid_t child = ::fork();
         if (child == 0) {
-            std::vector<std::string> args = {MOTTEL_CONVERT_PATH, "--median", "--post-blur", "--output-dir", out.string(), "-j", "2"};
+            std::vector<std::string> args = {
+                MOTTEL_CONVERT_PATH, "--median", "--post-blur", "--output-dir", out.string(), "-j", "2"};
             args.insert(args.end(), inputs.begin(), inputs.end());
             std::vector<char*> argv;
             for (std::string& arg : args)
@@ -673,7 +682,8 @@ TEST_F(ConvertCommand, SettingsThatAreNoFileGiveTheReasonInEnglish)
     struct Case {
         const char* kind;
         const char* reason;
-    } const cases[] = {{"folder", "it is a folder"}, {"device", "it is not a regular file"}, {"pipe", "it is not a regular file"}};
+    } const cases[] = {
+        {"folder", "it is a folder"}, {"device", "it is not a regular file"}, {"pipe", "it is not a regular file"}};
     for (const Case& c : cases) {
         fs::remove_all(settings);
         if (c.kind == std::string("folder"))
@@ -698,7 +708,8 @@ TEST_F(ConvertCommand, AFullDiskGivesTheSystemsReason)
     const RunResult result = run({writeFixture("in.bmp"), path("out.bmp").string()});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.err.find("Cannot write file \"" + path("out.bmp").string() + "\": No space left on device"),
-              std::string::npos) << result.err;
+              std::string::npos)
+        << result.err;
 }
 
 // The umask belongs to the process: files written at once must all get what it leaves.
@@ -722,7 +733,8 @@ TEST_F(ConvertCommand, SavedDotSizeAndTransparencyAreRead)
     fs::create_directories(config / "Ketlow");
     std::ofstream(config / "Ketlow" / "Mottel.ini") << "[View]\nDotSize=4\nKeepAlpha=1\n";
     const std::string input = std::string(MOTTEL_TESTDATA_DIR) + "/photos/astronaut_rgba.png";
-    const RunResult result = run({"--settings", input, path("out.png").string()}, "XDG_CONFIG_HOME=" + quote(config.string()));
+    const RunResult result =
+        run({"--settings", input, path("out.png").string()}, "XDG_CONFIG_HOME=" + quote(config.string()));
     ASSERT_EQ(result.exitCode, 0) << result.err;
     ASSERT_EQ(run({"--dot-size", "4", "--keep-alpha", input, path("given.png").string()}).exitCode, 0);
     EXPECT_EQ(withoutTimeStamp(readFile(path("out.png"))), withoutTimeStamp(readFile(path("given.png"))));

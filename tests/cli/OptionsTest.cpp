@@ -22,9 +22,9 @@ TEST(ConvertOptions, Defaults)
 
 TEST(ConvertOptions, EveryOption)
 {
-    const TConvertOptions options = ParseConvertOptions(
-        {"--mode", "color4", "--threshold=17", "--pre-blur", "--median", "--post-blur", "--random",
-         "--colors", "#102030,#405060,#708090,#A0b0C0", "a.bmp", "b.png"});
+    const TConvertOptions options =
+        ParseConvertOptions({"--mode", "color4", "--threshold=17", "--pre-blur", "--median", "--post-blur", "--random",
+                             "--colors", "#102030,#405060,#708090,#A0b0C0", "a.bmp", "b.png"});
     const TConversionSettings settings = options.SettingsOver({});
     EXPECT_EQ(settings.ColorMode, cmColor4);
     EXPECT_FALSE(settings.IsAutoThreshold);
@@ -93,8 +93,8 @@ TEST(ConvertOptions, HelpAndVersionNeedNoFiles)
 
 TEST(ConvertOptions, BatchForm)
 {
-    const TConvertOptions options
-        = ParseConvertOptions({"a.jpg", "--output-dir", "out", "b.png", "-j3", "--format=bmp", "--indexed", "c.bmp"});
+    const TConvertOptions options =
+        ParseConvertOptions({"a.jpg", "--output-dir", "out", "b.png", "-j3", "--format=bmp", "--indexed", "c.bmp"});
     EXPECT_TRUE(options.IsBatch());
     EXPECT_EQ(options.Inputs, (std::vector<std::string>{"a.jpg", "b.png", "c.bmp"}));
     EXPECT_EQ(options.OutputDir, "out");
@@ -125,8 +125,8 @@ TEST(ConvertOptions, DotSizeSeedAndTransparency)
     EXPECT_FALSE(defaults.KeepAlpha);
     EXPECT_FALSE(defaults.Seed.has_value());
 
-    const TConversionSettings settings
-        = ParseConvertOptions({"--dot-size", "64", "--keep-alpha", "--seed=4294967295", "a", "b"}).SettingsOver({});
+    const TConversionSettings settings =
+        ParseConvertOptions({"--dot-size", "64", "--keep-alpha", "--seed=4294967295", "a", "b"}).SettingsOver({});
     EXPECT_EQ(settings.DotSize, 64);
     EXPECT_TRUE(settings.KeepAlpha);
     // A seed means random dots from that state.
@@ -149,8 +149,8 @@ TEST(ConvertOptions, HelpAndTheHelpPageDescribeEveryOption)
     page << file.rdbuf();
     ASSERT_FALSE(page.str().empty());
     for (const char* option : {"--mode", "--threshold", "--pre-blur", "--median", "--post-blur", "--random", "--seed",
-                               "--colors", "--dot-size", "--keep-alpha", "--settings", "--output-dir", "--format",
-                               "-j", "--indexed", "--help", "--version"}) {
+                               "--colors", "--dot-size", "--keep-alpha", "--settings", "--output-dir", "--format", "-j",
+                               "--indexed", "--help", "--version"}) {
         EXPECT_NE(ConvertUsage().find(std::string("  ") + option + " "), std::string::npos) << option;
         EXPECT_NE(page.str().find(std::string("<code>") + option), std::string::npos) << option;
     }

@@ -182,8 +182,9 @@ class StandardStreams : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir_ = fs::temp_directory_path() / ("mottel-streams-" + std::to_string(::getpid()) + "-"
-                                            + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = fs::temp_directory_path()
+               / ("mottel-streams-" + std::to_string(::getpid()) + "-"
+                  + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
@@ -207,7 +208,10 @@ TEST_F(StandardStreams, ReadsAPictureFromStandardInputByItsSignature)
         EXPECT_EQ(fileText(path("piped.bmp")), fileText(path("named.bmp"))) << name;
     }
     // A regular file as standard input, as `< file` gives it, reads the same way.
-    ASSERT_EQ(runConvert({"--mode", "color4", "-", path("redirected.bmp")}, redirectedFrom(Photos + "coins_gray_progressive.jpg")).ExitCode, 0);
+    ASSERT_EQ(runConvert({"--mode", "color4", "-", path("redirected.bmp")},
+                         redirectedFrom(Photos + "coins_gray_progressive.jpg"))
+                  .ExitCode,
+              0);
     ASSERT_EQ(runConvert({"--mode", "color4", Photos + "coins_gray_progressive.jpg", path("named.bmp")}).ExitCode, 0);
     EXPECT_EQ(fileText(path("redirected.bmp")), fileText(path("named.bmp")));
 }
@@ -296,7 +300,8 @@ TEST_F(StandardStreams, AReaderThatWentAwayEndsTheRunWithAMessage)
         const TRun run = runConvert({"--format", format, Photos + "chelsea_24bit.bmp", "-"}, {}, TStdout::ClosedPipe);
         EXPECT_FALSE(run.TimedOut);
         EXPECT_EQ(run.ExitCode, 1) << "killed by the broken pipe signal instead of reporting it";
-        EXPECT_NE(run.Err.find(Photos + "chelsea_24bit.bmp: Cannot write to standard output: Broken pipe"), std::string::npos)
+        EXPECT_NE(run.Err.find(Photos + "chelsea_24bit.bmp: Cannot write to standard output: Broken pipe"),
+                  std::string::npos)
             << run.Err;
     }
 }
@@ -320,12 +325,15 @@ TEST_F(StandardStreams, FilesFromAListGiveWhatTheSameNamesOnTheCommandLineGive)
     for (const std::string& name : names)
         nulList += name + '\0';
     std::ofstream(path("nul.list"), std::ios::binary) << nulList;
-    ASSERT_EQ(runConvert({"--files-from", path("nul.list"), "-0", "--format", "bmp", "--output-dir", path("nul")}).ExitCode, 0);
+    ASSERT_EQ(
+        runConvert({"--files-from", path("nul.list"), "-0", "--format", "bmp", "--output-dir", path("nul")}).ExitCode,
+        0);
     sameAsReference("nul");
 
     // A line list from standard input, blank lines skipped, with a name on the command line too.
     const std::string lines = names[0] + "\n\n" + names[2] + "\n";
-    const TRun fromStdin = runConvert({names[1], "--files-from", "-", "--format", "bmp", "--output-dir", path("lines")}, fed(lines));
+    const TRun fromStdin =
+        runConvert({names[1], "--files-from", "-", "--format", "bmp", "--output-dir", path("lines")}, fed(lines));
     ASSERT_EQ(fromStdin.ExitCode, 0) << fromStdin.Err;
     sameAsReference("lines");
 }

@@ -33,17 +33,42 @@ struct Operation {
 };
 
 const std::vector<Operation> Operations{
-    {"DrawSimple2", [](TBitmap& b) { DrawSimple2(b, Colors, 0.5); return 0.0; }},
-    {"AutoThreshold", [](TBitmap& b) {
+    {"DrawSimple2",
+     [](TBitmap& b) {
+         DrawSimple2(b, Colors, 0.5);
+         return 0.0;
+     }},
+    {"AutoThreshold",
+     [](TBitmap& b) {
          const double threshold = AutoThreshold(b);
          DrawSimple2(b, Colors, threshold);
          return threshold;
      }},
-    {"DrawColor2", [](TBitmap& b) { DrawColor2(b, Colors, false); return 0.0; }},
-    {"DrawColor4", [](TBitmap& b) { DrawColor4(b, Colors, false); return 0.0; }},
-    {"DrawMonoTone", [](TBitmap& b) { DrawMonoTone(b); return 0.0; }},
-    {"ShadeOff", [](TBitmap& b) { ShadeOff(b); return 0.0; }},
-    {"MedianFilter", [](TBitmap& b) { MedianFilter(b); return 0.0; }},
+    {"DrawColor2",
+     [](TBitmap& b) {
+         DrawColor2(b, Colors, false);
+         return 0.0;
+     }},
+    {"DrawColor4",
+     [](TBitmap& b) {
+         DrawColor4(b, Colors, false);
+         return 0.0;
+     }},
+    {"DrawMonoTone",
+     [](TBitmap& b) {
+         DrawMonoTone(b);
+         return 0.0;
+     }},
+    {"ShadeOff",
+     [](TBitmap& b) {
+         ShadeOff(b);
+         return 0.0;
+     }},
+    {"MedianFilter",
+     [](TBitmap& b) {
+         MedianFilter(b);
+         return 0.0;
+     }},
 };
 
 const int ThreadCounts[] = {1, 2, 3, 7};
@@ -99,7 +124,8 @@ TEST_F(Bands, EveryOperationGivesTheSequentialBytesOnAnyNumberOfThreads)
             const Outcome sequential = runWithThreads(operation, source, 1);
             for (const int threads : ThreadCounts) {
                 const Outcome banded = runWithThreads(operation, source, threads);
-                const std::string what = operation.name + " on " + pictureName + ", " + std::to_string(threads) + " threads";
+                const std::string what =
+                    operation.name + " on " + pictureName + ", " + std::to_string(threads) + " threads";
                 EXPECT_TRUE(samePixels(banded.picture, sequential.picture)) << what;
                 EXPECT_EQ(banded.result, sequential.result) << what;
                 EXPECT_EQ(banded.state, sequential.state) << what;
@@ -119,7 +145,8 @@ TEST_F(Bands, ClockSeededDiffusionsContinueTheSequenceFromTheSeed)
         const char* name;
         Banded banded;
         Plain plain;
-    } diffusions[] = {{"DrawColor2", DrawColor2, reference::DrawColor2}, {"DrawColor4", DrawColor4, reference::DrawColor4}};
+    } diffusions[] = {{"DrawColor2", DrawColor2, reference::DrawColor2},
+                      {"DrawColor4", DrawColor4, reference::DrawColor4}};
     for (const auto& [name, banded, plain] : diffusions)
         for (const int threads : ThreadCounts) {
             SCOPED_TRACE(name);

@@ -310,9 +310,18 @@ protected:
 TEST_P(AgreesWithPlainVersion, DrawSimple2AtEveryKindOfThreshold)
 {
     TBitmap picture = source();
-    std::vector<double> thresholds{0.0,        1.0,         1 / 255.0, 11 / 255.0, 128 / 255.0,
-                                   254 / 255.0, 256 / 255.0, 0.5,       -0.5,       2.0,
-                                   LuminanceOf(4, 16, 8),   std::numeric_limits<double>::quiet_NaN(),
+    std::vector<double> thresholds{0.0,
+                                   1.0,
+                                   1 / 255.0,
+                                   11 / 255.0,
+                                   128 / 255.0,
+                                   254 / 255.0,
+                                   256 / 255.0,
+                                   0.5,
+                                   -0.5,
+                                   2.0,
+                                   LuminanceOf(4, 16, 8),
+                                   std::numeric_limits<double>::quiet_NaN(),
                                    reference::AutoThreshold(picture)};
     for (const double threshold : thresholds)
         expectSame([&](TBitmap& b) { DrawSimple2(b, Colors, threshold); },
@@ -328,15 +337,15 @@ TEST_P(AgreesWithPlainVersion, AutoThreshold)
 
 TEST_P(AgreesWithPlainVersion, RandomDiffusions)
 {
-    expectSame([](TBitmap& b) { DrawColor2(b, Colors, false); },
-               [](TBitmap& b) { reference::DrawColor2(b, Colors); }, "DrawColor2");
+    expectSame([](TBitmap& b) { DrawColor2(b, Colors, false); }, [](TBitmap& b) { reference::DrawColor2(b, Colors); },
+               "DrawColor2");
     const std::uint32_t stateAfterFast = [&] {
         TBitmap b = source();
         DrawColor4(b, Colors, false);
         return RandomState;
     }();
-    expectSame([](TBitmap& b) { DrawColor4(b, Colors, false); },
-               [](TBitmap& b) { reference::DrawColor4(b, Colors); }, "DrawColor4");
+    expectSame([](TBitmap& b) { DrawColor4(b, Colors, false); }, [](TBitmap& b) { reference::DrawColor4(b, Colors); },
+               "DrawColor4");
     EXPECT_EQ(stateAfterFast, RandomState);
 }
 
@@ -346,8 +355,7 @@ TEST_P(AgreesWithPlainVersion, DrawMonoTone)
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, AgreesWithPlainVersion,
-                         testing::Values(PictureCase{Texture::Noise, 301, 97},
-                                         PictureCase{Texture::FewColors, 257, 61},
+                         testing::Values(PictureCase{Texture::Noise, 301, 97}, PictureCase{Texture::FewColors, 257, 61},
                                          PictureCase{Texture::Gradient, 640, 48},
                                          PictureCase{Texture::FewColors, 1, 40}),
                          [](const auto& info) { return pictureCaseName(info.param); });

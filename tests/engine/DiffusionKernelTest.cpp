@@ -25,16 +25,15 @@ struct Step {
     double luminance() const { return LuminanceOfPixel(pixel); }
     std::string describe() const
     {
-        return "ErrorSum " + std::to_string(errorSum) + ", colour " + std::to_string(pixel[2]) + " " +
-               std::to_string(pixel[1]) + " " + std::to_string(pixel[0]) + ", state " + std::to_string(state);
+        return "ErrorSum " + std::to_string(errorSum) + ", colour " + std::to_string(pixel[2]) + " "
+               + std::to_string(pixel[1]) + " " + std::to_string(pixel[0]) + ", state " + std::to_string(state);
     }
 };
 
 void expectSameChoices(const Step& step)
 {
     const int color2 = Color2Choice(step.errorSum + ErrorShift, step.pixel, step.sum(), step.draw());
-    ASSERT_EQ(color2, reference::Color2Step(step.errorSum, step.draw(), step.luminance()) ? 0 : 1)
-        << step.describe();
+    ASSERT_EQ(color2, reference::Color2Step(step.errorSum, step.draw(), step.luminance()) ? 0 : 1) << step.describe();
     const int color4 = Color4Choice(step.errorSum + ErrorShift, step.pixel, step.sum(), step.draw());
     ASSERT_EQ(color4, reference::Color4Step(step.errorSum, step.draw(), step.luminance())) << step.describe();
 }
@@ -62,7 +61,8 @@ TEST(DiffusionKernelTest, FastChoicesMatchTheStepsNextToEveryBound)
     struct Bound {
         double offset, slope;
     };
-    const Bound bounds[] = {{0.0, 255.0}, {Color4Bounds[0].offset, Color4Bounds[0].slope},
+    const Bound bounds[] = {{0.0, 255.0},
+                            {Color4Bounds[0].offset, Color4Bounds[0].slope},
                             {Color4Bounds[1].offset, Color4Bounds[1].slope},
                             {Color4Bounds[2].offset, Color4Bounds[2].slope}};
     const std::int64_t distances[] = {0, 1, 2, 40, 45, 50, 60, 100, 1000, 100000, 10000000};
@@ -115,10 +115,10 @@ TEST(DiffusionKernelTest, FastChoicesMatchTheStepsWhereABoundMeetsErrorSumExactl
                     for (const int color : {firstColor[sum], secondColor[sum]}) {
                         if (color < 0)
                             continue;
-                        const Step step{errorSum,
-                                        {std::uint8_t(color & 255), std::uint8_t((color >> 8) & 255),
-                                         std::uint8_t(color >> 16)},
-                                        static_cast<std::uint32_t>(j << (32 - bits))};
+                        const Step step{
+                            errorSum,
+                            {std::uint8_t(color & 255), std::uint8_t((color >> 8) & 255), std::uint8_t(color >> 16)},
+                            static_cast<std::uint32_t>(j << (32 - bits))};
                         expectSameChoices(step);
                         ++meetings;
                     }

@@ -63,8 +63,7 @@ TEST(ShadeOffTest, OnePixelWideColumnWeighsItsOwnPixelAsSides)
     TBitmap picture = pictureOf(1, 4, {{10, 200, 0}, {20, 100, 255}, {30, 0, 0}, {255, 50, 7}});
     ShadeOff(picture);
     EXPECT_EQ(pixelAt(picture, 0, 0), (Rgb{(7 * 10 + 3 * 20) / 10, (7 * 200 + 3 * 100) / 10, (3 * 255) / 10}));
-    EXPECT_EQ(pixelAt(picture, 0, 1),
-              (Rgb{(3 * 10 + 4 * 20 + 3 * 30) / 10, (3 * 200 + 4 * 100) / 10, (4 * 255) / 10}));
+    EXPECT_EQ(pixelAt(picture, 0, 1), (Rgb{(3 * 10 + 4 * 20 + 3 * 30) / 10, (3 * 200 + 4 * 100) / 10, (4 * 255) / 10}));
     EXPECT_EQ(pixelAt(picture, 0, 3), (Rgb{(3 * 30 + 7 * 255) / 10, (7 * 50) / 10, (7 * 7) / 10}));
 }
 
@@ -82,8 +81,8 @@ TEST(MedianFilterTest, IsolatedDotIsRemoved)
 TEST(MedianFilterTest, WithoutRedDifferencesGreenDecidesBeforeBlue)
 {
     // Sorted by green the middle is (0, 5, 0); sorted by blue it would be (0, 4, 9).
-    TBitmap picture = pictureOf(3, 3, {{0, 1, 250}, {0, 2, 1}, {0, 3, 2}, {0, 4, 9}, {0, 5, 0},
-                                       {0, 6, 3}, {0, 7, 4}, {0, 8, 5}, {0, 9, 6}});
+    TBitmap picture = pictureOf(
+        3, 3, {{0, 1, 250}, {0, 2, 1}, {0, 3, 2}, {0, 4, 9}, {0, 5, 0}, {0, 6, 3}, {0, 7, 4}, {0, 8, 5}, {0, 9, 6}});
     MedianFilter(picture);
     EXPECT_EQ(pixelAt(picture, 1, 1), (Rgb{0, 5, 0}));
 }
@@ -139,12 +138,9 @@ TEST_P(FilterAgreesWithPlainVersion, BothFilters)
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, FilterAgreesWithPlainVersion,
-                         testing::Values(PictureCase{Texture::Noise, 123, 45},
-                                         PictureCase{Texture::FewColors, 64, 33},
-                                         PictureCase{Texture::Gradient, 200, 20},
-                                         PictureCase{Texture::Noise, 1, 9},
-                                         PictureCase{Texture::Noise, 9, 1},
-                                         PictureCase{Texture::Noise, 2, 2}),
+                         testing::Values(PictureCase{Texture::Noise, 123, 45}, PictureCase{Texture::FewColors, 64, 33},
+                                         PictureCase{Texture::Gradient, 200, 20}, PictureCase{Texture::Noise, 1, 9},
+                                         PictureCase{Texture::Noise, 9, 1}, PictureCase{Texture::Noise, 2, 2}),
                          [](const auto& info) { return pictureCaseName(info.param); });
 
 } // namespace

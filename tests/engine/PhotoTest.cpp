@@ -100,7 +100,8 @@ TEST_P(Photo, EveryConversionAndFilterAgreesWithThePlainVersion)
 
 INSTANTIATE_TEST_SUITE_P(Photos, Photo, testing::ValuesIn(photoFiles()), [](const auto& info) {
     std::string name = std::filesystem::path(info.param).stem().string();
-    std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+    std::replace_if(
+        name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
     return name;
 });
 

@@ -119,8 +119,7 @@ namespace {
 // Start the generator from seed; for each pixel: luminance, level, draw, the member the step chooses,
 // ErrorSum moved by the member's level less the pixel's.
 void diffuseByHand(TBitmap& bitmap, const std::vector<const TRgb*>& members, const std::vector<int>& memberLevels,
-                   const std::function<int(int, double, double)>& step, std::vector<int>* errorSums,
-                   std::uint32_t seed)
+                   const std::function<int(int, double, double)>& step, std::vector<int>* errorSums, std::uint32_t seed)
 {
     RandomState = seed;
     TRgb scratch;
@@ -146,9 +145,9 @@ void diffuseByHand(TBitmap& bitmap, const std::vector<const TRgb*>& members, con
 
 void DrawColor2(TBitmap& bitmap, const TDotColors& colors, std::vector<int>* errorSums, std::uint32_t seed)
 {
-    diffuseByHand(bitmap, {&colors.Black(), &colors.White()}, {0, 255},
-                  [](int errorSum, double r, double lum) { return Color2Step(errorSum, r, lum) ? 0 : 1; }, errorSums,
-                  seed);
+    diffuseByHand(
+        bitmap, {&colors.Black(), &colors.White()}, {0, 255},
+        [](int errorSum, double r, double lum) { return Color2Step(errorSum, r, lum) ? 0 : 1; }, errorSums, seed);
 }
 
 void DrawColor4(TBitmap& bitmap, const TDotColors& colors, std::vector<int>* errorSums, std::uint32_t seed)
@@ -181,9 +180,9 @@ void ShadeOff(TBitmap& bitmap)
             const int ym = std::max(y - 1, 0), yp = std::min(y + 1, height - 1);
             const int xm = std::max(x - 1, 0), xp = std::min(x + 1, width - 1);
             const auto blur = [&](std::uint8_t PixelTriple::*channel) {
-                const unsigned sum = c[ym][xm].*channel + c[ym][x].*channel + c[ym][xp].*channel +
-                                     c[y][xm].*channel + 2 * (c[y][x].*channel) + c[y][xp].*channel +
-                                     c[yp][xm].*channel + c[yp][x].*channel + c[yp][xp].*channel;
+                const unsigned sum = c[ym][xm].*channel + c[ym][x].*channel + c[ym][xp].*channel + c[y][xm].*channel
+                                     + 2 * (c[y][x].*channel) + c[y][xp].*channel + c[yp][xm].*channel
+                                     + c[yp][x].*channel + c[yp][xp].*channel;
                 return static_cast<std::uint8_t>(sum / 10);
             };
             std::uint8_t* p = bitmap.ScanLine(y) + 3 * x;
@@ -213,9 +212,9 @@ void MedianFilter(TBitmap& bitmap)
         for (int x = 0; x < width; ++x) {
             const int ym = std::max(y - 1, 0), yp = std::min(y + 1, height - 1);
             const int xm = std::max(x - 1, 0), xp = std::min(x + 1, width - 1);
-            const std::uint32_t m = MedianByExchangeSort({packed(ym, xm), packed(ym, x), packed(ym, xp),
-                                                          packed(y, xm), packed(y, x), packed(y, xp),
-                                                          packed(yp, xm), packed(yp, x), packed(yp, xp)});
+            const std::uint32_t m =
+                MedianByExchangeSort({packed(ym, xm), packed(ym, x), packed(ym, xp), packed(y, xm), packed(y, x),
+                                      packed(y, xp), packed(yp, xm), packed(yp, x), packed(yp, xp)});
             std::uint8_t* p = bitmap.ScanLine(y) + 3 * x;
             p[2] = static_cast<std::uint8_t>(m / 65536);
             p[1] = static_cast<std::uint8_t>((m / 256) % 256);

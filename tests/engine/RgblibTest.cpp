@@ -1,8 +1,8 @@
+#include "engine/Rgblib.h"
 #include "engine/EngineSteps.h"
 #include "engine/ExtendedPrecisionScope.h"
 #include "engine/ImageEffect.h"
 #include "engine/LuminanceKernel.h"
-#include "engine/Rgblib.h"
 #include "platform/Bitmap.h"
 
 #include "TestRasters.h"
@@ -146,8 +146,8 @@ TEST(LuminanceKernelTest, WeightedSumAgreesWithLuminanceForEveryColour)
         if (level != LevelOf(lum))
             FAIL() << "level of " << r << ", " << g << ", " << b;
 #if MOTTEL_X87_LONG_DOUBLE
-        if (std::bit_cast<std::uint64_t>(lum) != std::bit_cast<std::uint64_t>(TX87Steps::Luminance(r, g, b)) ||
-            level != TX87Steps::Level(lum))
+        if (std::bit_cast<std::uint64_t>(lum) != std::bit_cast<std::uint64_t>(TX87Steps::Luminance(r, g, b))
+            || level != TX87Steps::Level(lum))
             FAIL() << "luminance or level of " << r << ", " << g << ", " << b << " differs from the x87 unit's";
 #endif
     }

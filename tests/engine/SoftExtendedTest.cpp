@@ -1,7 +1,7 @@
 // Worked examples of the software extended arithmetic; they hold on every machine.
 
-#include "engine/EngineSteps.h"
 #include "engine/SoftExtended.h"
+#include "engine/EngineSteps.h"
 
 #include <gtest/gtest.h>
 
@@ -14,38 +14,45 @@ namespace {
 
 constexpr std::uint64_t IntegerBit = std::uint64_t{1} << 63;
 
-TSoftExtended value(bool negative, std::int32_t exponent, std::uint64_t significand) {
+TSoftExtended value(bool negative, std::int32_t exponent, std::uint64_t significand)
+{
     return TSoftExtended::FromParts(negative, exponent, significand);
 }
 
-void expectBits(const TSoftExtended& actual, const TSoftExtended& expected) {
+void expectBits(const TSoftExtended& actual, const TSoftExtended& expected)
+{
     EXPECT_EQ(actual.Negative(), expected.Negative());
     EXPECT_EQ(actual.Exponent(), expected.Exponent());
     EXPECT_EQ(actual.Significand(), expected.Significand());
 }
 
 // 1 + k units in the last place: the value k × 2^-63 above 1.
-TSoftExtended onePlusUnits(std::uint64_t units) {
+TSoftExtended onePlusUnits(std::uint64_t units)
+{
     return value(false, 0, IntegerBit + units);
 }
 
 // The weights are the nearest 64-bit values to their decimals: |significand × 1000 - d × 2^(63 -
 // exponent)| is at most half a unit, i.e. 500 in these terms.
-TEST(SoftExtendedWeights, AreTheNearestValuesToTheirDecimals) {
+TEST(SoftExtendedWeights, AreTheNearestValuesToTheirDecimals)
+{
     struct TWeight {
         TSoftExtended weight;
         unsigned thousandths;
     };
-    for (const TWeight& entry : {TWeight{SoftRedWeight, 299}, TWeight{SoftGreenWeight, 587}, TWeight{SoftBlueWeight, 114}}) {
+    for (const TWeight& entry :
+         {TWeight{SoftRedWeight, 299}, TWeight{SoftGreenWeight, 587}, TWeight{SoftBlueWeight, 114}}) {
         const unsigned __int128 scaled = static_cast<unsigned __int128>(entry.weight.Significand()) * 1000;
-        const unsigned __int128 exact = static_cast<unsigned __int128>(entry.thousandths) << (63 - entry.weight.Exponent());
+        const unsigned __int128 exact = static_cast<unsigned __int128>(entry.thousandths)
+                                        << (63 - entry.weight.Exponent());
         const unsigned __int128 distance = scaled > exact ? scaled - exact : exact - scaled;
         EXPECT_LT(distance, 500u) << entry.thousandths;
     }
     expectBits(SoftLevelScale, value(false, 7, 0xFF00000000000000));
 }
 
-TEST(SoftExtendedRounding, HandWorkedCases) {
+TEST(SoftExtendedRounding, HandWorkedCases)
+{
     const TSoftExtended one(std::int32_t{1});
     const TSoftExtended halfUnit = value(false, -64, IntegerBit);      // 2^-64, half a unit of 1
     const TSoftExtended quarterUnit = value(false, -65, IntegerBit);   // 2^-65
@@ -72,7 +79,8 @@ TEST(SoftExtendedRounding, HandWorkedCases) {
     expectBits(TSoftExtended(std::numeric_limits<double>::denorm_min()), value(false, -1074, IntegerBit));
 }
 
-TEST(SoftExtendedRounding, ToDoubleAndToInteger) {
+TEST(SoftExtendedRounding, ToDoubleAndToInteger)
+{
     // 1 + 2^-53 is a tie at double precision and stays 1; one unit more rounds up.
     EXPECT_EQ(onePlusUnits(std::uint64_t{1} << 10).ToDouble(), 1.0);
     EXPECT_EQ(onePlusUnits((std::uint64_t{1} << 10) + 1).ToDouble(), 1.0 + 0x1p-52);
@@ -95,7 +103,8 @@ TEST(SoftExtendedRounding, ToDoubleAndToInteger) {
     EXPECT_EQ(value(true, 63, IntegerBit).RoundToInteger(), INT64_MIN);
 }
 
-TEST(SoftExtendedRounding, Comparisons) {
+TEST(SoftExtendedRounding, Comparisons)
+{
     const TSoftExtended one(1.0);
     const TSoftExtended justAbove = onePlusUnits(1);
     EXPECT_TRUE(one < justAbove);
@@ -113,7 +122,8 @@ static_assert(softLevel(softLuminance(4, 16, 8)) == 11);
 static_assert(softColor4Position(0.5, TSoftBand(0.34, 0.66)) == softColor4Position(0.5, 0.34, 0.66));
 
 // The luminance and level examples that the conversions are checked against.
-TEST(SoftExtendedLuminance, Examples) {
+TEST(SoftExtendedLuminance, Examples)
+{
     EXPECT_EQ(softLuminance(0, 0, 0), 0.0);
     EXPECT_EQ(softLuminance(255, 255, 255), 1.0);
     EXPECT_EQ(softLuminance(255, 0, 0), 0.299);
@@ -130,7 +140,8 @@ TEST(SoftExtendedLuminance, Examples) {
 }
 
 // Two colours whose luminance × 255 lies within a hair of a half: the exact product decides.
-TEST(SoftExtendedLuminance, LevelsNearAHalfFollowTheExtendedProduct) {
+TEST(SoftExtendedLuminance, LevelsNearAHalfFollowTheExtendedProduct)
+{
     struct TCase {
         int red, green, blue;
         int level, doubleOnlyLevel;
@@ -151,7 +162,8 @@ TEST(SoftExtendedLuminance, LevelsNearAHalfFollowTheExtendedProduct) {
     }
 }
 
-TEST(SoftExtendedDiffusion, Examples) {
+TEST(SoftExtendedDiffusion, Examples)
+{
     // errorSum / 255 + r > lum with errorSum 0 and the first draw 2^-32: black only for black.
     EXPECT_TRUE(softColor2ChoosesBlack(0, 0x1p-32, 0.0));
     EXPECT_FALSE(softColor2ChoosesBlack(0, 0x1p-32, softLuminance(1, 0, 0)));

@@ -18,7 +18,8 @@ namespace mottel::softtest {
 namespace {
 
 // Each sweep draws its own operands, the same on every machine.
-std::uint64_t seedOf(const std::string& name) {
+std::uint64_t seedOf(const std::string& name)
+{
     TDigest digest;
     for (const char c : name)
         digest.Add(static_cast<std::uint64_t>(static_cast<unsigned char>(c)));
@@ -31,8 +32,10 @@ std::uint64_t seedOf(const std::string& name) {
 class TSweep {
 public:
     TSweep(std::string name, std::uint64_t expectedDigest)
-        : name_(std::move(name)), expectedDigest_(expectedDigest), bits_(seedOf(name_)) {}
-    ~TSweep() {
+        : name_(std::move(name)), expectedDigest_(expectedDigest), bits_(seedOf(name_))
+    {}
+    ~TSweep()
+    {
         EXPECT_EQ(mismatches_, 0) << name_ << ": mismatches with the hardware";
         const char* print = std::getenv("MOTTEL_PRINT_DIGESTS");
         if (print != nullptr && std::string(print) == "1")
@@ -42,8 +45,12 @@ public:
 
     TRandomBits& Bits() { return bits_; }
     template <class T>
-    void Record(const T& result) { digest_.Add(result); }
-    void Mismatch(const std::string& detail) {
+    void Record(const T& result)
+    {
+        digest_.Add(result);
+    }
+    void Mismatch(const std::string& detail)
+    {
         if (mismatches_++ < 5)
             ADD_FAILURE() << name_ << ": " << detail;
     }
@@ -57,25 +64,29 @@ private:
 };
 
 #if MOTTEL_X87_LONG_DOUBLE
-std::string describe(const TSoftExtended& value) {
+std::string describe(const TSoftExtended& value)
+{
     char text[96];
     std::snprintf(text, sizeof text, "%c0x%016llX*2^(%d-63)", value.Negative() ? '-' : '+',
                   static_cast<unsigned long long>(value.Significand()), value.Exponent());
     return text;
 }
 
-std::string describe(double value) {
+std::string describe(double value)
+{
     char text[64];
     std::snprintf(text, sizeof text, "%a", value);
     return text;
 }
 
 // Bit-for-bit equality, the sign of zero included.
-bool sameBits(const TSoftExtended& a, const TSoftExtended& b) {
+bool sameBits(const TSoftExtended& a, const TSoftExtended& b)
+{
     return a.Negative() == b.Negative() && a.Exponent() == b.Exponent() && a.Significand() == b.Significand();
 }
 
-bool sameBits(double a, double b) {
+bool sameBits(double a, double b)
+{
     return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
 }
 #endif
@@ -84,7 +95,8 @@ bool sameBits(double a, double b) {
 
 enum class TOperation { Add, Subtract, Multiply, Divide, DividePrepared };
 
-TSoftExtended applySoft(TOperation operation, const TSoftExtended& a, const TSoftExtended& b) {
+TSoftExtended applySoft(TOperation operation, const TSoftExtended& a, const TSoftExtended& b)
+{
     switch (operation) {
     case TOperation::Add: return a + b;
     case TOperation::Subtract: return a - b;
@@ -96,7 +108,8 @@ TSoftExtended applySoft(TOperation operation, const TSoftExtended& a, const TSof
 }
 
 #if MOTTEL_X87_LONG_DOUBLE
-long double applyHardware(TOperation operation, long double a, long double b) {
+long double applyHardware(TOperation operation, long double a, long double b)
+{
     switch (operation) {
     case TOperation::Add: return a + b;
     case TOperation::Subtract: return a - b;
@@ -119,7 +132,8 @@ class OperationSweep : public testing::TestWithParam<TOperationSweep> {};
 
 constexpr int OperandsPerSweep = 200000;
 
-TEST_P(OperationSweep, RoundsAsTheHardwareDoes) {
+TEST_P(OperationSweep, RoundsAsTheHardwareDoes)
+{
     const TOperationSweep& parameters = GetParam();
     TSweep sweep(parameters.name, parameters.digest);
     for (int i = 0; i < OperandsPerSweep; ++i) {
@@ -130,8 +144,8 @@ TEST_P(OperationSweep, RoundsAsTheHardwareDoes) {
         const TSoftExtended hardware =
             TSoftExtended::FromLongDouble(applyHardware(parameters.operation, a.ToLongDouble(), b.ToLongDouble()));
         if (!sameBits(soft, hardware))
-            sweep.Mismatch(describe(a) + " , " + describe(b) + " gives " + describe(soft) + ", hardware " +
-                           describe(hardware));
+            sweep.Mismatch(describe(a) + " , " + describe(b) + " gives " + describe(soft) + ", hardware "
+                           + describe(hardware));
 #endif
     }
 }
@@ -155,8 +169,10 @@ INSTANTIATE_TEST_SUITE_P(
         TOperationSweep{"DivideIntegers", TOperation::Divide, integerTimesSignificandPair, 0x1959BB5FCB584FCB},
         TOperationSweep{"DividePowerOfTwo", TOperation::Divide, powerOfTwoPair, 0x1EA07D172AC1CDD0},
         TOperationSweep{"DividePreparedRandom", TOperation::DividePrepared, randomPair, 0xDDB7F4D83E2F2F26},
-        TOperationSweep{"DividePreparedNearQuotientOne", TOperation::DividePrepared, nearQuotientOnePair, 0xE9F4E785F89D097D},
-        TOperationSweep{"DividePreparedIntegers", TOperation::DividePrepared, integerTimesSignificandPair, 0x2BC4395158EB40BC},
+        TOperationSweep{"DividePreparedNearQuotientOne", TOperation::DividePrepared, nearQuotientOnePair,
+                        0xE9F4E785F89D097D},
+        TOperationSweep{"DividePreparedIntegers", TOperation::DividePrepared, integerTimesSignificandPair,
+                        0x2BC4395158EB40BC},
         TOperationSweep{"DividePreparedPowerOfTwo", TOperation::DividePrepared, powerOfTwoPair, 0x694B32618C3E776C}),
     [](const testing::TestParamInfo<TOperationSweep>& info) { return std::string(info.param.name); });
 
@@ -164,7 +180,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Any value a double can hold, with extra weight on the edges of its range and on ties at the
 // rounding point of the 53-bit (or shorter, subnormal) significand.
-TSoftExtended doubleRangeValue(TRandomBits& bits) {
+TSoftExtended doubleRangeValue(TRandomBits& bits)
+{
     std::int32_t exponent = 0;
     switch (bits.Between(0, 2)) {
     case 0: exponent = bits.Between(-1140, 1023); break;
@@ -174,7 +191,8 @@ TSoftExtended doubleRangeValue(TRandomBits& bits) {
     std::uint64_t significand = bits.Significand();
     const int dropped = exponent >= -1022 ? 11 : 11 + (-1022 - exponent);
     if (dropped < 64 && bits.Coin()) {
-        const std::uint64_t rest = (std::uint64_t{1} << (dropped - 1)) + static_cast<std::uint64_t>(bits.Between(-1, 1));
+        const std::uint64_t rest =
+            (std::uint64_t{1} << (dropped - 1)) + static_cast<std::uint64_t>(bits.Between(-1, 1));
         significand = (significand & ~((std::uint64_t{1} << dropped) - 1)) | rest;
         if (bits.Between(0, 3) == 0)
             significand |= ~std::uint64_t{0} << dropped; // rounding carries into the next binade
@@ -184,7 +202,8 @@ TSoftExtended doubleRangeValue(TRandomBits& bits) {
     return makeValue(bits.Coin(), exponent, significand | (std::uint64_t{1} << 63));
 }
 
-TEST(SoftExtendedSweep, ToDouble) {
+TEST(SoftExtendedSweep, ToDouble)
+{
     TSweep sweep("ToDouble", 0xBD58B11EBF81A533);
     for (int i = 0; i < OperandsPerSweep; ++i) {
         const TSoftExtended value = doubleRangeValue(sweep.Bits());
@@ -197,7 +216,8 @@ TEST(SoftExtendedSweep, ToDouble) {
     }
 }
 
-TEST(SoftExtendedSweep, FromDouble) {
+TEST(SoftExtendedSweep, FromDouble)
+{
     TSweep sweep("FromDouble", 0xAF52B27199866F77);
     for (int i = 0; i < OperandsPerSweep; ++i) {
         std::uint64_t pattern = sweep.Bits().Next();
@@ -215,7 +235,8 @@ TEST(SoftExtendedSweep, FromDouble) {
     }
 }
 
-TEST(SoftExtendedSweep, RoundToInteger) {
+TEST(SoftExtendedSweep, RoundToInteger)
+{
     TSweep sweep("RoundToInteger", 0x9B2A150C72007796);
     TRandomBits& bits = sweep.Bits();
     for (int i = 0; i < OperandsPerSweep; ++i) {
@@ -237,7 +258,8 @@ TEST(SoftExtendedSweep, RoundToInteger) {
     }
 }
 
-TEST(SoftExtendedSweep, Comparisons) {
+TEST(SoftExtendedSweep, Comparisons)
+{
     TSweep sweep("Comparisons", 0x303CD7D7E8110818);
     TRandomBits& bits = sweep.Bits();
     const TPairMaker makers[] = {randomPair, nearlyEqualPair, halfwayPair};
@@ -265,11 +287,18 @@ TEST(SoftExtendedSweep, Comparisons) {
 
 #if MOTTEL_X87_LONG_DOUBLE
 // The same steps in the same order on the hardware, as the engine takes them there.
-double hardwareLuminance(int red, int green, int blue) { return mottel::TX87Steps::Luminance(red, green, blue); }
+double hardwareLuminance(int red, int green, int blue)
+{
+    return mottel::TX87Steps::Luminance(red, green, blue);
+}
 
-long hardwareLevel(double luminance) { return mottel::TX87Steps::Level(luminance); }
+long hardwareLevel(double luminance)
+{
+    return mottel::TX87Steps::Level(luminance);
+}
 
-TEST(SoftExtendedComposites, WeightsAreTheHardwareDecimals) {
+TEST(SoftExtendedComposites, WeightsAreTheHardwareDecimals)
+{
     EXPECT_TRUE(sameBits(SoftRedWeight, TSoftExtended::FromLongDouble(0.299L)));
     EXPECT_TRUE(sameBits(SoftGreenWeight, TSoftExtended::FromLongDouble(0.587L)));
     EXPECT_TRUE(sameBits(SoftBlueWeight, TSoftExtended::FromLongDouble(0.114L)));
@@ -279,7 +308,8 @@ TEST(SoftExtendedComposites, WeightsAreTheHardwareDecimals) {
 // A channel's term depends on one byte, so the 768 terms are checked once and every colour's
 // sum and level is formed from them, as the conversions' tables do; softLuminance itself is
 // checked on a sample of colours.
-TEST(SoftExtendedComposites, LuminanceAndLevelOfEveryColour) {
+TEST(SoftExtendedComposites, LuminanceAndLevelOfEveryColour)
+{
     TSweep sweep("LuminanceAndLevel", 0xDD84634CEF08F77D);
     const TSoftExtended weights[3] = {SoftRedWeight, SoftGreenWeight, SoftBlueWeight};
     std::vector<TSoftExtended> terms[3];
@@ -328,7 +358,8 @@ TEST(SoftExtendedComposites, LuminanceAndLevelOfEveryColour) {
 }
 
 // Every row error of both diffusions and every automatic threshold (level + 1) / 255.
-TEST(SoftExtendedComposites, DivisionBy255) {
+TEST(SoftExtendedComposites, DivisionBy255)
+{
     TSweep sweep("DivisionBy255", 0x484E250FB1F56738);
     for (std::int32_t value = -255; value <= 256; ++value) {
         const TSoftExtended quotient = softDivideBy255(value);
@@ -336,15 +367,16 @@ TEST(SoftExtendedComposites, DivisionBy255) {
         sweep.Record(softColor4Error(value));
 #if MOTTEL_X87_LONG_DOUBLE
         const long double hardware = static_cast<long double>(value) / 255;
-        if (!sameBits(quotient, TSoftExtended::FromLongDouble(hardware)) ||
-            !sameBits(softColor4Error(value), static_cast<double>(hardware)))
+        if (!sameBits(quotient, TSoftExtended::FromLongDouble(hardware))
+            || !sameBits(softColor4Error(value), static_cast<double>(hardware)))
             sweep.Mismatch(std::to_string(value));
 #endif
     }
 }
 
 // Luminances next to the halves (k + 1/2) / 255, where the level's rounding is decided.
-TEST(SoftExtendedComposites, LevelsNextToHalves) {
+TEST(SoftExtendedComposites, LevelsNextToHalves)
+{
     TSweep sweep("LevelsNextToHalves", 0x126109CB828FD335);
     for (int k = 0; k < 255; ++k) {
         double luminance = (k + 0.5) / 255;
@@ -363,7 +395,8 @@ TEST(SoftExtendedComposites, LevelsNextToHalves) {
 // The engine's draws, from the state 0.
 class TDraws {
 public:
-    double Next() {
+    double Next()
+    {
         state_ = NextRandomState(state_);
         return RandomFraction(state_);
     }
@@ -374,7 +407,8 @@ private:
 
 // errorSum / 255 + r > lum for every row error, real draws and luminances on, next to and
 // anywhere around the left side's value.
-TEST(SoftExtendedComposites, TwoColourDecision) {
+TEST(SoftExtendedComposites, TwoColourDecision)
+{
     TSweep sweep("TwoColourDecision", 0xAC6806534A1EBA7A);
     TDraws draws;
     for (std::int32_t errorSum = -255; errorSum <= 255; ++errorSum) {
@@ -400,7 +434,8 @@ TEST(SoftExtendedComposites, TwoColourDecision) {
 
 // d = lum - e and t = (d - f) / (g - f) over real luminances and row errors, every band, and
 // distances next to the band edges.
-TEST(SoftExtendedComposites, FourColourSteps) {
+TEST(SoftExtendedComposites, FourColourSteps)
+{
     struct TBand {
         double lower, upper;
     };
@@ -427,8 +462,8 @@ TEST(SoftExtendedComposites, FourColourSteps) {
         EXPECT_EQ(position, softColor4Position(distance, TSoftBand(band.lower, band.upper)));
         sweep.Record(position);
 #if MOTTEL_X87_LONG_DOUBLE
-        const long double hardware = (static_cast<long double>(distance) - band.lower) /
-                                     (static_cast<long double>(band.upper) - band.lower);
+        const long double hardware =
+            (static_cast<long double>(distance) - band.lower) / (static_cast<long double>(band.upper) - band.lower);
         if (!sameBits(position, static_cast<double>(hardware)))
             sweep.Mismatch("position of " + describe(distance) + " from " + describe(band.lower));
 #endif

@@ -70,8 +70,8 @@ inline std::vector<Rgb> colorsWithRemainder(int remainder, int count, std::mt199
 inline TBitmap texturedPicture(Texture texture, int width, int height, unsigned seed)
 {
     std::mt19937 random(seed);
-    std::vector<Rgb> fewColors{{0, 0, 0},     {255, 255, 255}, {128, 128, 128}, {85, 85, 85},
-                               {170, 170, 170}, {4, 16, 8},    {0, 0, 250},     {255, 0, 0}};
+    std::vector<Rgb> fewColors{{0, 0, 0},       {255, 255, 255}, {128, 128, 128}, {85, 85, 85},
+                               {170, 170, 170}, {4, 16, 8},      {0, 0, 250},     {255, 0, 0}};
     for (const Rgb& c : colorsWithRemainder(500, 8, random))
         fewColors.push_back(c);
     for (const Rgb& c : colorsWithRemainder(0, 8, random))
@@ -83,9 +83,7 @@ inline TBitmap texturedPicture(Texture texture, int width, int height, unsigned 
             case Texture::Noise:
                 pixels.push_back({int(random() & 255), int(random() & 255), int(random() & 255)});
                 break;
-            case Texture::FewColors:
-                pixels.push_back(fewColors[random() % fewColors.size()]);
-                break;
+            case Texture::FewColors: pixels.push_back(fewColors[random() % fewColors.size()]); break;
             case Texture::Gradient: {
                 const int noise = int(random() % 7) - 3;
                 const auto channel = [&](int v) { return std::clamp(v + noise, 0, 255); };

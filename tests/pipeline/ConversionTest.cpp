@@ -75,7 +75,8 @@ TEST(ConvertPicture, RunsTheFiltersAroundTheConversionInOrder)
             const TConversionSettings settings = settingsWith(mode, switches);
             TBitmap raster = source;
             ConvertPicture(raster, settings);
-            EXPECT_TRUE(samePixels(raster, convertByHand(source, settings))) << "mode " << mode << " switches " << switches;
+            EXPECT_TRUE(samePixels(raster, convertByHand(source, settings)))
+                << "mode " << mode << " switches " << switches;
         }
 }
 
@@ -252,7 +253,8 @@ TEST(ConvertPicture, DotSizeConvertsTheMeansOfTheBlocksAndDrawsBlocks)
     for (const Case& c : cases)
         for (TColorMode mode : {cmNone, cmSimple2, cmColor2, cmColor4, cmMonoTone})
             for (int switches = 0; switches < 8; switches += 3) {
-                const TBitmap source = noisePicture(c.width, c.height, static_cast<unsigned>(c.dotSize * 100 + switches));
+                const TBitmap source =
+                    noisePicture(c.width, c.height, static_cast<unsigned>(c.dotSize * 100 + switches));
                 TConversionSettings settings = settingsWith(mode, switches);
                 settings.DotSize = c.dotSize;
                 TBitmap raster = source;

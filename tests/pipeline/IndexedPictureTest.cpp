@@ -67,17 +67,19 @@ std::unique_ptr<TBitmap> referenceIndexed(const TBitmap& raster, bool preferGrey
     indexed->SetPixelFormat(bits == 1 ? TPixelFormat::pf1bit : bits == 4 ? TPixelFormat::pf4bit : TPixelFormat::pf8bit);
     TPalette palette;
     for (std::uint32_t c : colours)
-        palette.push_back({static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
-                           static_cast<std::uint8_t>(c), 0});
+        palette.push_back(
+            {static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8), static_cast<std::uint8_t>(c), 0});
     indexed->SetPalette(palette);
     indexed->SetSize(raster.Width(), raster.Height());
     for (int y = 0; y < raster.Height(); ++y)
         for (int x = 0; x < raster.Width(); ++x) {
             const std::uint8_t* p = raster.ScanLine(y) + 3 * x;
             const std::uint32_t key = p[2] << 16 | p[1] << 8 | p[0];
-            const unsigned index = static_cast<unsigned>(std::find(colours.begin(), colours.end(), key) - colours.begin());
+            const unsigned index =
+                static_cast<unsigned>(std::find(colours.begin(), colours.end(), key) - colours.begin());
             const int perByte = 8 / bits;
-            indexed->ScanLine(y)[x / perByte] |= static_cast<std::uint8_t>(index << (bits * (perByte - 1 - x % perByte)));
+            indexed->ScanLine(y)[x / perByte] |=
+                static_cast<std::uint8_t>(index << (bits * (perByte - 1 - x % perByte)));
         }
     return indexed;
 }
@@ -134,16 +136,30 @@ TEST_P(IndexedPictureBands, SameAsOnePassInOrderOfAppearance)
         {"second colour appears low", 17, 9, [](int x, int y) { return y < 5 || x > 3 ? Black : White; }, false},
         {"lower bands reversed", 9, 9, [](int x, int y) { return (y < 3) == (x % 2 == 0) ? Black : White; }, false},
         {"other colour per band", 16, 9,
-         [](int x, int y) { return x % 3 == 0 ? Black : y < 3 ? White : y < 6 ? Red : Blue; }, false},
-        {"four colours", 11, 9, [](int x, int y) { return std::array{Black, White, Red, Blue}[(x + 2 * y) % 4]; }, false},
-        {"sixteen colours", 21, 9, [](int x, int y) { return static_cast<std::uint32_t>((x + y) % 16) * 0x0F0F0F; }, false},
-        {"seventeen colours", 21, 9, [](int x, int y) { return static_cast<std::uint32_t>((x + y) % 17) * 0x010203; }, false},
-        {"256 colours", 64, 9, [](int x, int y) { return static_cast<std::uint32_t>((x + 64 * y) % 256) * 0x010101 ^ 0x000100; }, false},
-        {"greys on the ramp", 13, 9, [](int x, int y) { return static_cast<std::uint32_t>(x * 19 + y) % 256 * 0x010101; }, true},
-        {"greys without the ramp", 13, 9, [](int x, int y) { return static_cast<std::uint32_t>(x + y) % 3 * 0x7F7F7F; }, false},
+         [](int x, int y) { return x % 3 == 0 ? Black
+                                   : y < 3    ? White
+                                   : y < 6    ? Red
+                                              : Blue; }, false},
+        {"four colours", 11, 9,
+         [](int x, int y) {
+             return std::array{Black, White, Red, Blue}[(x + 2 * y) % 4];
+         },
+         false},
+        {"sixteen colours", 21, 9, [](int x, int y) { return static_cast<std::uint32_t>((x + y) % 16) * 0x0F0F0F; },
+         false},
+        {"seventeen colours", 21, 9, [](int x, int y) { return static_cast<std::uint32_t>((x + y) % 17) * 0x010203; },
+         false},
+        {"256 colours", 64, 9,
+         [](int x, int y) { return static_cast<std::uint32_t>((x + 64 * y) % 256) * 0x010101 ^ 0x000100; }, false},
+        {"greys on the ramp", 13, 9,
+         [](int x, int y) { return static_cast<std::uint32_t>(x * 19 + y) % 256 * 0x010101; }, true},
+        {"greys without the ramp", 13, 9, [](int x, int y) { return static_cast<std::uint32_t>(x + y) % 3 * 0x7F7F7F; },
+         false},
         {"two greys on the ramp", 13, 9, [](int x, int) { return x % 2 ? Black : White; }, true},
-        {"not all grey", 13, 9, [](int x, int y) { return x == 12 && y == 8 ? Red : static_cast<std::uint32_t>(x) * 0x010101; }, true},
-        {"too many colours", 64, 9, [&noise](int x, int y) { return noise[static_cast<std::size_t>(y * 64 + x)]; }, false},
+        {"not all grey", 13, 9,
+         [](int x, int y) { return x == 12 && y == 8 ? Red : static_cast<std::uint32_t>(x) * 0x010101; }, true},
+        {"too many colours", 64, 9, [&noise](int x, int y) { return noise[static_cast<std::size_t>(y * 64 + x)]; },
+         false},
         {"no rows", 5, 0, [](int, int) { return Black; }, false},
         {"no rows, ramp", 5, 0, [](int, int) { return Black; }, true},
     };

@@ -17,7 +17,10 @@ struct ExpandCase {
     std::vector<Rgb> expected;
 };
 
-std::ostream& operator<<(std::ostream& out, const ExpandCase& c) { return out << c.name; }
+std::ostream& operator<<(std::ostream& out, const ExpandCase& c)
+{
+    return out << c.name;
+}
 
 class BitmapExpand : public testing::TestWithParam<ExpandCase> {};
 
@@ -38,21 +41,44 @@ TEST_P(BitmapExpand, To24BitsGivesExactBytes)
 
 const TPalette threeColours = {{10, 20, 30, 0}, {200, 100, 50, 0}, {1, 2, 3, 0}};
 
-INSTANTIATE_TEST_SUITE_P(Formats, BitmapExpand, testing::Values(
-    ExpandCase{"OneBit", TPixelFormat::pf1bit, threeColours, {0b10100000, 0b01000000},
-               {{200, 100, 50}, {10, 20, 30}, {200, 100, 50}, {10, 20, 30}, {10, 20, 30}, {10, 20, 30},
-                {10, 20, 30}, {10, 20, 30}, {10, 20, 30}, {200, 100, 50}}},
-    // Index 15 lies past the three-entry palette and reads as black.
-    ExpandCase{"FourBits", TPixelFormat::pf4bit, threeColours, {0x12, 0xF0}, {{200, 100, 50}, {1, 2, 3}, {0, 0, 0}}},
-    ExpandCase{"EightBits", TPixelFormat::pf8bit, threeColours, {2, 0, 255}, {{1, 2, 3}, {10, 20, 30}, {0, 0, 0}}},
-    // 5-5-5 words, little-endian; the top bit means nothing.
-    ExpandCase{"FifteenBits", TPixelFormat::pf15bit, {}, {0xFF, 0x7F, 0x1F, 0x00, 0xE0, 0x03, 0x00, 0x7C, 0x21, 0x04, 0x00, 0x80, 0x10, 0x00},
-               {{255, 255, 255}, {0, 0, 255}, {0, 255, 0}, {255, 0, 0}, {8, 8, 8}, {0, 0, 0}, {0, 0, 132}}},
-    ExpandCase{"SixteenBits", TPixelFormat::pf16bit, {}, {0xFF, 0xFF, 0x00, 0xF8, 0xE0, 0x07, 0x1F, 0x00, 0x21, 0x08, 0x20, 0x00},
-               {{255, 255, 255}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {8, 4, 8}, {0, 4, 0}}},
-    // Blue, green, red and a fourth byte that is dropped.
-    ExpandCase{"ThirtyTwoBits", TPixelFormat::pf32bit, {}, {1, 2, 3, 4, 250, 251, 252, 253},
-               {{3, 2, 1}, {252, 251, 250}}}),
+INSTANTIATE_TEST_SUITE_P(
+    Formats, BitmapExpand,
+    testing::Values(
+        ExpandCase{"OneBit",
+                   TPixelFormat::pf1bit,
+                   threeColours,
+                   {0b10100000, 0b01000000},
+                   {{200, 100, 50},
+                    {10, 20, 30},
+                    {200, 100, 50},
+                    {10, 20, 30},
+                    {10, 20, 30},
+                    {10, 20, 30},
+                    {10, 20, 30},
+                    {10, 20, 30},
+                    {10, 20, 30},
+                    {200, 100, 50}}},
+        // Index 15 lies past the three-entry palette and reads as black.
+        ExpandCase{
+            "FourBits", TPixelFormat::pf4bit, threeColours, {0x12, 0xF0}, {{200, 100, 50}, {1, 2, 3}, {0, 0, 0}}},
+        ExpandCase{"EightBits", TPixelFormat::pf8bit, threeColours, {2, 0, 255}, {{1, 2, 3}, {10, 20, 30}, {0, 0, 0}}},
+        // 5-5-5 words, little-endian; the top bit means nothing.
+        ExpandCase{"FifteenBits",
+                   TPixelFormat::pf15bit,
+                   {},
+                   {0xFF, 0x7F, 0x1F, 0x00, 0xE0, 0x03, 0x00, 0x7C, 0x21, 0x04, 0x00, 0x80, 0x10, 0x00},
+                   {{255, 255, 255}, {0, 0, 255}, {0, 255, 0}, {255, 0, 0}, {8, 8, 8}, {0, 0, 0}, {0, 0, 132}}},
+        ExpandCase{"SixteenBits",
+                   TPixelFormat::pf16bit,
+                   {},
+                   {0xFF, 0xFF, 0x00, 0xF8, 0xE0, 0x07, 0x1F, 0x00, 0x21, 0x08, 0x20, 0x00},
+                   {{255, 255, 255}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {8, 4, 8}, {0, 4, 0}}},
+        // Blue, green, red and a fourth byte that is dropped.
+        ExpandCase{"ThirtyTwoBits",
+                   TPixelFormat::pf32bit,
+                   {},
+                   {1, 2, 3, 4, 250, 251, 252, 253},
+                   {{3, 2, 1}, {252, 251, 250}}}),
     [](const testing::TestParamInfo<ExpandCase>& info) { return info.param.name; });
 
 // Every colour a 16-bit format can hold survives the trip to 16 bits and back.

@@ -71,7 +71,8 @@ std::vector<std::uint8_t> buildBmp(const BmpLayout& layout)
                 putLe32(out, 54 + 4 * i, layout.masks[i]);
     }
     for (int i = 0; i < layout.masksAfterHeader; ++i)
-        putLe32(out, 14 + layout.headerSize + 4 * static_cast<std::size_t>(i), layout.masks[static_cast<std::size_t>(i)]);
+        putLe32(out, 14 + layout.headerSize + 4 * static_cast<std::size_t>(i),
+                layout.masks[static_cast<std::size_t>(i)]);
     for (std::size_t i = 0; i < layout.palette.size(); ++i) {
         std::uint8_t* entry = out.data() + paletteOffset + i * entrySize;
         entry[0] = layout.palette[i].b;
@@ -128,22 +129,22 @@ RleSample rleSample(std::uint32_t headerSize, int bits, std::vector<std::uint8_t
 
 RleSample rle8Sample()
 {
-    return rleSample(40, 8,
-                     {0x03, 0x05, 0x00, 0x03, 0x07, 0x08, 0x09, 0x00, 0x00, 0x00, // run, padded literal run, end of line
-                      0x02, 0x01, 0x00, 0x02, 0x02, 0x01,                         // run, delta 2 right 1 up
-                      0x04, 0x06, 0x00, 0x00,                                     // run past the row's end, end of line
-                      0x00, 0x04, 0x01, 0x02, 0x03, 0x04,                         // literal run without padding
-                      0x00, 0x03, 0x0A, 0x0B, 0x0C, 0x00,                         // literal run past the row's end
-                      0x00, 0x01, 0x07, 0x07},                                    // end of picture, then junk
+    return rleSample(40, 8, {0x03, 0x05, 0x00, 0x03, 0x07, 0x08,
+                             0x09, 0x00, 0x00, 0x00,             // run, padded literal run, end of line
+                             0x02, 0x01, 0x00, 0x02, 0x02, 0x01, // run, delta 2 right 1 up
+                             0x04, 0x06, 0x00, 0x00,             // run past the row's end, end of line
+                             0x00, 0x04, 0x01, 0x02, 0x03, 0x04, // literal run without padding
+                             0x00, 0x03, 0x0A, 0x0B, 0x0C, 0x00, // literal run past the row's end
+                             0x00, 0x01, 0x07, 0x07},            // end of picture, then junk
                      {{1, 2, 3, 4, 10, 11}, {0, 0, 0, 0, 6, 6}, {1, 1, 0, 0, 0, 0}, {5, 5, 5, 7, 8, 9}});
 }
 
 RleSample rle4Sample()
 {
-    return rleSample(108, 4,
-                     {0x03, 0x12, 0x00, 0x05, 0x34, 0x56, 0x70, 0x00, 0x00, 0x00, // run, padded literal run past the end
-                      0x00, 0x02, 0x03, 0x00, 0x02, 0xAB, 0x00, 0x00,             // delta 3 right, run, end of line
-                      0x09, 0xCD, 0x00, 0x01},                                    // run past the row's end, end of picture
+    return rleSample(108, 4, {0x03, 0x12, 0x00, 0x05, 0x34, 0x56, 0x70, 0x00,
+                              0x00, 0x00,                                     // run, padded literal run past the end
+                              0x00, 0x02, 0x03, 0x00, 0x02, 0xAB, 0x00, 0x00, // delta 3 right, run, end of line
+                              0x09, 0xCD, 0x00, 0x01},                        // run past the row's end, end of picture
                      {{12, 13, 12, 13, 12, 13, 12}, {0, 0, 0, 10, 11, 0, 0}, {1, 2, 1, 3, 4, 5, 6}});
 }
 

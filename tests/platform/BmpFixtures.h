@@ -21,11 +21,11 @@ struct BmpLayout {
     std::uint16_t bits = 24;
     std::uint32_t compression = 0;
     std::uint32_t colorsUsed = 0;
-    std::vector<Rgb> palette;                  // written as 3-byte entries for the 12-byte header
-    std::array<std::uint32_t, 4> masks{};      // red, green, blue, alpha
-    int masksAfterHeader = 0;                  // 3 or 4 masks behind a 40-byte header
-    std::vector<std::uint8_t> pixels;          // exactly as stored in the file
-    std::optional<std::uint32_t> pixelOffset;  // overrides the computed one
+    std::vector<Rgb> palette;                 // written as 3-byte entries for the 12-byte header
+    std::array<std::uint32_t, 4> masks{};     // red, green, blue, alpha
+    int masksAfterHeader = 0;                 // 3 or 4 masks behind a 40-byte header
+    std::vector<std::uint8_t> pixels;         // exactly as stored in the file
+    std::optional<std::uint32_t> pixelOffset; // overrides the computed one
 };
 
 std::vector<std::uint8_t> buildBmp(const BmpLayout& layout);

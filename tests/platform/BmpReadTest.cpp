@@ -16,15 +16,19 @@ struct ReadCase {
     std::string name;
     BmpLayout layout;
     TPixelFormat format;
-    std::vector<Rgb> expected;         // top row first
-    std::vector<std::uint8_t> alpha;   // the fourth bytes of a 32-bit result, when checked
+    std::vector<Rgb> expected;       // top row first
+    std::vector<std::uint8_t> alpha; // the fourth bytes of a 32-bit result, when checked
 };
 
-std::ostream& operator<<(std::ostream& out, const ReadCase& c) { return out << c.name; }
+std::ostream& operator<<(std::ostream& out, const ReadCase& c)
+{
+    return out << c.name;
+}
 
 Rgb paletteColour(std::uint32_t i)
 {
-    return {static_cast<std::uint8_t>(i * 5 + 3), static_cast<std::uint8_t>(250 - i), static_cast<std::uint8_t>(i * 37)};
+    return {static_cast<std::uint8_t>(i * 5 + 3), static_cast<std::uint8_t>(250 - i),
+            static_cast<std::uint8_t>(i * 37)};
 }
 
 std::uint8_t scale(std::uint32_t v, std::uint32_t maximum)
@@ -33,7 +37,10 @@ std::uint8_t scale(std::uint32_t v, std::uint32_t maximum)
 }
 
 // The raster widens 5-bit channels by repeating their top bits, as 16-bit pictures usually are.
-std::uint8_t widen5(std::uint32_t v) { return static_cast<std::uint8_t>((v << 3) | (v >> 2)); }
+std::uint8_t widen5(std::uint32_t v)
+{
+    return static_cast<std::uint8_t>((v << 3) | (v >> 2));
+}
 
 constexpr int W = 5;
 constexpr int H = 3;
@@ -122,9 +129,10 @@ std::vector<ReadCase> readCases()
     ReadCase topDown24 = depthCase(40, 24);
     topDown24.name = "TopDown24";
     topDown24.layout.height = -H;
-    topDown24.layout.pixels = packRows({{0x0000FF, 0x00FF00, 0xFF0000, 0, 1}, {2, 3, 4, 5, 6}, {7, 8, 9, 10, 11}}, 24, true);
-    topDown24.expected = {{0, 0, 255}, {0, 255, 0}, {255, 0, 0}, {0, 0, 0}, {0, 0, 1}, {0, 0, 2}, {0, 0, 3},
-                          {0, 0, 4}, {0, 0, 5}, {0, 0, 6}, {0, 0, 7}, {0, 0, 8}, {0, 0, 9}, {0, 0, 10}, {0, 0, 11}};
+    topDown24.layout.pixels =
+        packRows({{0x0000FF, 0x00FF00, 0xFF0000, 0, 1}, {2, 3, 4, 5, 6}, {7, 8, 9, 10, 11}}, 24, true);
+    topDown24.expected = {{0, 0, 255}, {0, 255, 0}, {255, 0, 0}, {0, 0, 0}, {0, 0, 1}, {0, 0, 2},  {0, 0, 3}, {0, 0, 4},
+                          {0, 0, 5},   {0, 0, 6},   {0, 0, 7},   {0, 0, 8}, {0, 0, 9}, {0, 0, 10}, {0, 0, 11}};
     cases.push_back(topDown24);
 
     ReadCase topDown4 = depthCase(124, 4);
@@ -148,20 +156,19 @@ std::vector<ReadCase> readCases()
     cases.push_back(pastPalette);
 
     cases.push_back(fieldsCase("Fields565", 40, 16, 3, {0xF800, 0x07E0, 0x001F, 0}, TPixelFormat::pf16bit,
-                               {0xF800, 0x07E0, 0x001F, 0x0821},
-                               {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {8, 4, 8}}));
+                               {0xF800, 0x07E0, 0x001F, 0x0821}, {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {8, 4, 8}}));
     cases.push_back(fieldsCase("Fields555", 52, 16, 3, {0x7C00, 0x03E0, 0x001F, 0}, TPixelFormat::pf15bit,
-                               {0x7C00, 0x03E0, 0x001F, 0x0421},
-                               {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {8, 8, 8}}));
+                               {0x7C00, 0x03E0, 0x001F, 0x0421}, {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {8, 8, 8}}));
     cases.push_back(fieldsCase("Fields4444", 40, 16, 6, {0x0F00, 0x00F0, 0x000F, 0xF000}, TPixelFormat::pf32bit,
-                               {0xFF00, 0x00F0, 0x100F, 0x7123},
-                               {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {17, 34, 51}}, {255, 0, 17, 119}));
+                               {0xFF00, 0x00F0, 0x100F, 0x7123}, {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {17, 34, 51}},
+                               {255, 0, 17, 119}));
     cases.push_back(fieldsCase("Fields32Usual", 40, 32, 3, {0x00FF0000, 0x0000FF00, 0x000000FF, 0},
                                TPixelFormat::pf32bit, {0x00112233, 0xFF445566, 0x00FFFFFF, 0},
                                {{0x11, 0x22, 0x33}, {0x44, 0x55, 0x66}, {255, 255, 255}, {0, 0, 0}}));
-    cases.push_back(fieldsCase("Fields101010", 108, 32, 3, {0x3FF00000, 0x000FFC00, 0x000003FF, 0},
-                               TPixelFormat::pf24bit, {0x3FF00000, 0x000FFC00, 0x000003FF, (512u << 20) | (1u << 10) | 2},
-                               {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {scale(512, 1023), scale(1, 1023), scale(2, 1023)}}));
+    cases.push_back(
+        fieldsCase("Fields101010", 108, 32, 3, {0x3FF00000, 0x000FFC00, 0x000003FF, 0}, TPixelFormat::pf24bit,
+                   {0x3FF00000, 0x000FFC00, 0x000003FF, (512u << 20) | (1u << 10) | 2},
+                   {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {scale(512, 1023), scale(1, 1023), scale(2, 1023)}}));
     cases.push_back(fieldsCase("FieldsRgbaInByteOrder", 56, 32, 3, {0x0000FF00, 0x00FF0000, 0xFF000000, 0x000000FF},
                                TPixelFormat::pf32bit, {0x11223344, 0x55667788, 0xFF000000, 0x000000FF},
                                {{0x33, 0x22, 0x11}, {0x77, 0x66, 0x55}, {0, 0, 255}, {0, 0, 0}}, {0x44, 0x88, 0, 255}));

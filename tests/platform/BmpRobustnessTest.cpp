@@ -14,8 +14,8 @@ namespace mottel::test {
 namespace {
 
 // Offsets of the fields of a file with a 40-byte header.
-constexpr std::size_t PixelOffsetAt = 10, HeaderSizeAt = 14, WidthAt = 18, HeightAt = 22, PlanesAt = 26,
-                      BitsAt = 28, CompressionAt = 30;
+constexpr std::size_t PixelOffsetAt = 10, HeaderSizeAt = 14, WidthAt = 18, HeightAt = 22, PlanesAt = 26, BitsAt = 28,
+                      CompressionAt = 30;
 
 BmpLayout indexedLayout()
 {
@@ -48,7 +48,10 @@ struct BadCase {
     std::string message;
 };
 
-std::ostream& operator<<(std::ostream& out, const BadCase& c) { return out << c.name; }
+std::ostream& operator<<(std::ostream& out, const BadCase& c)
+{
+    return out << c.name;
+}
 
 std::vector<BadCase> badCases()
 {
@@ -96,8 +99,10 @@ std::vector<BadCase> badCases()
         {"ZeroHeight", patched(valid, HeightAt, 0), "BMP: invalid height 0"},
         {"MostNegativeHeight", patched(valid, HeightAt, 0x80000000u), "BMP: invalid height -2147483648"},
         {"TopDownRle", buildBmp(rle), "BMP: a top-down picture cannot be RLE compressed"},
-        {"OffsetInsideHeader", patched(valid, PixelOffsetAt, 20), "BMP: the pixel data offset 20 points inside the header"},
-        {"OffsetPastEnd", patched(valid, PixelOffsetAt, 100000), "BMP: the pixel data offset 100000 points past the end"},
+        {"OffsetInsideHeader", patched(valid, PixelOffsetAt, 20),
+         "BMP: the pixel data offset 20 points inside the header"},
+        {"OffsetPastEnd", patched(valid, PixelOffsetAt, 100000),
+         "BMP: the pixel data offset 100000 points past the end"},
         {"CutInPalette", cut(valid, 60), "points past the end"},
         {"CutInMasks", cut(buildBmp(fields), 60), "BMP: the file is truncated"},
         {"CutInPixels", cut(valid, valid.size() - 5), "BMP: the file is truncated"},

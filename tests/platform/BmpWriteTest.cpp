@@ -89,12 +89,12 @@ TEST(BmpWrite, TwoByTwoIsExactlyTheseBytes)
     std::memcpy(bitmap.ScanLine(0), top, 8);
     std::memcpy(bitmap.ScanLine(1), bottom, 8);
     const std::vector<std::uint8_t> expected = {
-        'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,           // file header
-        40, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 24, 0,         // size, width, height, planes, bits
-        0, 0, 0, 0, 16, 0, 0, 0, 0x13, 0x0B, 0, 0, 0x13, 0x0B, 0, 0, // compression, image size, resolution
-        0, 0, 0, 0, 0, 0, 0, 0,                                   // colours used, important
-        7, 8, 9, 10, 11, 12, 0, 0,                                // bottom row first
-        1, 2, 3, 4, 5, 6, 0, 0};
+        'B', 'M', 70, 0,  0,  0,  0, 0, 0,    0,    54, 0, 0,    0,           // file header
+        40,  0,   0,  0,  2,  0,  0, 0, 2,    0,    0,  0, 1,    0,    24, 0, // size, width, height, planes, bits
+        0,   0,   0,  0,  16, 0,  0, 0, 0x13, 0x0B, 0,  0, 0x13, 0x0B, 0,  0, // compression, image size, resolution
+        0,   0,   0,  0,  0,  0,  0, 0,                                       // colours used, important
+        7,   8,   9,  10, 11, 12, 0, 0,                                       // bottom row first
+        1,   2,   3,  4,  5,  6,  0, 0};
     EXPECT_EQ(writeBmp(bitmap), expected);
 }
 
@@ -117,8 +117,8 @@ TEST(BmpWrite, EmptyPictureIsRefused)
 
 TEST(BmpWrite, SaveToFileAndLoadBack)
 {
-    const std::filesystem::path path = std::filesystem::temp_directory_path()
-                                     / ("mottel-bmp-" + std::to_string(::getpid()) + ".bmp");
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("mottel-bmp-" + std::to_string(::getpid()) + ".bmp");
     TBitmap original = patternBitmap(TPixelFormat::pf24bit);
     original.SaveToFile(path.string());
     TBitmap loaded;

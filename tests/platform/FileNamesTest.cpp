@@ -1,5 +1,5 @@
-#include "platform/Exceptions.h"
 #include "platform/FileNames.h"
+#include "platform/Exceptions.h"
 
 #include <gtest/gtest.h>
 
@@ -13,18 +13,13 @@ TEST(GetFileType, TheExtensionDecidesBeforeTheFilter)
         int filterIndex;
         int type;
     } cases[] = {
-        {"out", 2, FileTypePng},
-        {"out", 1, FileTypeBmp},
-        {"out.bmp", 2, FileTypeBmp},
-        {"out.png", 1, FileTypePng},
-        {"out.PNG", 1, FileTypePng},
-        {"OUT.Bmp", 7, FileTypeBmp},
-        {"out.jpg", 2, FileTypePng},  // another extension: the filter decides, the name stays
-        {"out.gif", 1, FileTypeBmp},
-        {"my.pictures/out", 2, FileTypePng},
+        {"out", 2, FileTypePng},         {"out", 1, FileTypeBmp},
+        {"out.bmp", 2, FileTypeBmp},     {"out.png", 1, FileTypePng},
+        {"out.PNG", 1, FileTypePng},     {"OUT.Bmp", 7, FileTypeBmp},
+        {"out.jpg", 2, FileTypePng}, // another extension: the filter decides, the name stays
+        {"out.gif", 1, FileTypeBmp},     {"my.pictures/out", 2, FileTypePng},
         {"my.png/out", 1, FileTypeBmp}, // a folder's extension does not count
-        {"out.png.bmp", 2, FileTypeBmp},
-        {".png", 1, FileTypePng},
+        {"out.png.bmp", 2, FileTypeBmp}, {".png", 1, FileTypePng},
     };
     for (const auto& c : cases)
         EXPECT_EQ(GetFileType(c.name, c.filterIndex), c.type) << c.name << " with filter " << c.filterIndex;

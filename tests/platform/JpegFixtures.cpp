@@ -110,7 +110,7 @@ Bytes exifWithOrientation(int orientation, bool littleEndian)
 const std::vector<Rgb>& blockColours()
 {
     static const std::vector<Rgb> colours = {
-        {255, 0, 0},   {0, 255, 0},   {0, 0, 255},     {255, 255, 255}, {0, 0, 0},    {255, 255, 0},
+        {255, 0, 0},   {0, 255, 0},   {0, 0, 255},     {255, 255, 255}, {0, 0, 0},     {255, 255, 0},
         {0, 255, 255}, {255, 0, 255}, {128, 128, 128}, {64, 64, 64},    {255, 128, 0}, {0, 0, 128},
     };
     return colours;

@@ -95,7 +95,10 @@ struct PhotoCase {
     std::vector<KnownPixel> pixels; // as another libjpeg-based decoder gives them
 };
 
-void PrintTo(const PhotoCase& c, std::ostream* out) { *out << c.file; }
+void PrintTo(const PhotoCase& c, std::ostream* out)
+{
+    *out << c.file;
+}
 
 class Photo : public ::testing::TestWithParam<PhotoCase> {};
 
@@ -120,14 +123,21 @@ TEST_P(Photo, DecodesAtFullSizeWithTheKnownPixels)
 
 INSTANTIATE_TEST_SUITE_P(
     Photos, Photo,
-    ::testing::Values(PhotoCase{"ladybird.jpg", 2560, 1600, false,
-                                {{0, 0, {130, 143, 160}},
-                                 {1280, 800, {91, 114, 24}},
-                                 {2559, 1599, {79, 96, 16}},
-                                 {100, 1500, {63, 69, 21}},
-                                 {2000, 300, {139, 140, 126}}}},
-                      PhotoCase{"coins_gray_progressive.jpg", 384, 303, true,
-                                {{0, 0, {46, 46, 46}}, {192, 151, {45, 45, 45}}, {383, 302, {7, 7, 7}}, {50, 250, {98, 98, 98}}}}),
+    ::testing::Values(
+        PhotoCase{"ladybird.jpg",
+                  2560,
+                  1600,
+                  false,
+                  {{0, 0, {130, 143, 160}},
+                   {1280, 800, {91, 114, 24}},
+                   {2559, 1599, {79, 96, 16}},
+                   {100, 1500, {63, 69, 21}},
+                   {2000, 300, {139, 140, 126}}}},
+        PhotoCase{"coins_gray_progressive.jpg",
+                  384,
+                  303,
+                  true,
+                  {{0, 0, {46, 46, 46}}, {192, 151, {45, 45, 45}}, {383, 302, {7, 7, 7}}, {50, 250, {98, 98, 98}}}}),
     [](const auto& info) { return std::string(info.param.grey ? "ProgressiveGrey" : "Baseline"); });
 
 // --- Every kind of file libjpeg writes --------------------------------------------------------
@@ -147,7 +157,10 @@ JpegRecipe kind(J_COLOR_SPACE input, J_COLOR_SPACE file, bool progressive)
     return recipe;
 }
 
-void PrintTo(const KindCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const KindCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class Kind : public ::testing::TestWithParam<KindCase> {};
 
@@ -214,15 +227,15 @@ struct Walk {
 };
 
 const Walk Walks[9] = {
-    {}, // unused
-    {false, false, 1, 0, 0, 1},   // 1: as stored
-    {true, false, -1, 0, 0, 1},   // 2: mirrored left to right
-    {true, true, -1, 0, 0, -1},   // 3: turned half round
-    {false, true, 1, 0, 0, -1},   // 4: mirrored top to bottom
-    {false, false, 0, 1, 1, 0},   // 5: row 0 on the left, column 0 at the top
-    {false, true, 0, -1, 1, 0},   // 6: row 0 on the right, column 0 at the top (turn clockwise)
-    {true, true, 0, -1, -1, 0},   // 7: row 0 on the right, column 0 at the bottom
-    {true, false, 0, 1, -1, 0},   // 8: row 0 on the left, column 0 at the bottom (turn anticlockwise)
+    {},                         // unused
+    {false, false, 1, 0, 0, 1}, // 1: as stored
+    {true, false, -1, 0, 0, 1}, // 2: mirrored left to right
+    {true, true, -1, 0, 0, -1}, // 3: turned half round
+    {false, true, 1, 0, 0, -1}, // 4: mirrored top to bottom
+    {false, false, 0, 1, 1, 0}, // 5: row 0 on the left, column 0 at the top
+    {false, true, 0, -1, 1, 0}, // 6: row 0 on the right, column 0 at the top (turn clockwise)
+    {true, true, 0, -1, -1, 0}, // 7: row 0 on the right, column 0 at the bottom
+    {true, false, 0, 1, -1, 0}, // 8: row 0 on the left, column 0 at the bottom (turn anticlockwise)
 };
 
 // Parameters: the orientation, and whether the EXIF block is little-endian.
@@ -257,7 +270,8 @@ TEST_P(Orientation, ShowsThePictureUpright)
 
 INSTANTIATE_TEST_SUITE_P(AllEight, Orientation, ::testing::Combine(::testing::Range(1, 9), ::testing::Bool()),
                          [](const auto& info) {
-                             return std::to_string(std::get<0>(info.param)) + (std::get<1>(info.param) ? "Intel" : "Motorola");
+                             return std::to_string(std::get<0>(info.param))
+                                    + (std::get<1>(info.param) ? "Intel" : "Motorola");
                          });
 
 TEST(ExifOrientation, DamagedBlocksReadAsUpright)
@@ -278,10 +292,10 @@ TEST(ExifOrientation, DamagedBlocksReadAsUpright)
         std::copy(bytes.begin(), bytes.end(), block.begin() + static_cast<std::ptrdiff_t>(at));
         return ExifOrientation(block.data(), block.size());
     };
-    EXPECT_EQ(patched(0, {'E', 'x', 'i', 'F'}), 1);              // not EXIF
-    EXPECT_EQ(patched(6, {'I', 'M'}), 1);                          // no byte order
-    EXPECT_EQ(patched(8, {43, 0}), 1);                             // not TIFF
-    EXPECT_EQ(patched(10, {0xFF, 0xFF, 0xFF, 0xFF}), 1);           // IFD offset far past the end
+    EXPECT_EQ(patched(0, {'E', 'x', 'i', 'F'}), 1);                                       // not EXIF
+    EXPECT_EQ(patched(6, {'I', 'M'}), 1);                                                 // no byte order
+    EXPECT_EQ(patched(8, {43, 0}), 1);                                                    // not TIFF
+    EXPECT_EQ(patched(10, {0xFF, 0xFF, 0xFF, 0xFF}), 1);                                  // IFD offset far past the end
     EXPECT_EQ(patched(10, {static_cast<std::uint8_t>(good.size() - 6 - 1), 0, 0, 0}), 1); // no room for the count
     {
         // More entries claimed than the block holds, none of them the orientation.
@@ -290,11 +304,11 @@ TEST(ExifOrientation, DamagedBlocksReadAsUpright)
         block[6 + 8 + 2 + 12] = 0x13;
         EXPECT_EQ(ExifOrientation(block.data(), block.size()), 1);
     }
-    EXPECT_EQ(patched(6 + 8 + 2 + 12 + 8, {0, 0}), 1);             // orientation 0
-    EXPECT_EQ(patched(6 + 8 + 2 + 12 + 8, {9, 0}), 1);             // orientation 9
-    EXPECT_EQ(patched(6 + 8 + 2 + 12 + 2, {2, 0}), 1);             // an ASCII value
-    EXPECT_EQ(patched(6 + 8 + 2 + 12 + 2, {4, 0}), 6);             // a LONG holding 6
-    EXPECT_EQ(patched(6 + 8 + 2 + 12 + 4, {2, 0, 0, 0}), 1);       // two values
+    EXPECT_EQ(patched(6 + 8 + 2 + 12 + 8, {0, 0}), 1);       // orientation 0
+    EXPECT_EQ(patched(6 + 8 + 2 + 12 + 8, {9, 0}), 1);       // orientation 9
+    EXPECT_EQ(patched(6 + 8 + 2 + 12 + 2, {2, 0}), 1);       // an ASCII value
+    EXPECT_EQ(patched(6 + 8 + 2 + 12 + 2, {4, 0}), 6);       // a LONG holding 6
+    EXPECT_EQ(patched(6 + 8 + 2 + 12 + 4, {2, 0, 0, 0}), 1); // two values
 }
 
 // --- Bad files --------------------------------------------------------------------------------
@@ -385,7 +399,8 @@ TEST(JpegErrors, DataThatEndEarlyAreAnError)
         const std::size_t scan = markerOffset(good, 0xDA);
         for (const double share : {0.1, 0.6, 0.95}) {
             const auto at = static_cast<std::ptrdiff_t>(scan + (good.size() - scan) * share);
-            EXPECT_EQ(decodeError(Bytes(good.begin(), good.begin() + at)), "JPEG data ends early: the file is truncated")
+            EXPECT_EQ(decodeError(Bytes(good.begin(), good.begin() + at)),
+                      "JPEG data ends early: the file is truncated")
                 << c.name << " cut at " << share;
         }
         // Only the end marker missing: every pixel is there, and it decodes as the whole file.
@@ -404,7 +419,8 @@ TEST(JpegErrors, DataThatEndEarlyAreAnError)
 TEST(JpegErrors, AFrameItsDataCannotHoldIsRefusedBeforeAllocating)
 {
     const Bytes small = smallBaseline(); // 32 x 16, a few hundred bytes
-    EXPECT_EQ(decodeError(withFrameSize(small, 16384, 16384)).rfind("JPEG data ends early: 16384 x 16384 pixels", 0), 0u)
+    EXPECT_EQ(decodeError(withFrameSize(small, 16384, 16384)).rfind("JPEG data ends early: 16384 x 16384 pixels", 0),
+              0u)
         << decodeError(withFrameSize(small, 16384, 16384));
     EXPECT_EQ(decodeError(withFrameSize(small, 16384, 64)).rfind("JPEG data ends early", 0), 0u);
 }
@@ -421,8 +437,7 @@ TEST(JpegErrors, MutationSweep)
     const auto expectCleanOutcome = [](const Bytes& file) {
         try {
             decode(file);
-        } catch (const Exception&) {
-        }
+        } catch (const Exception&) {}
     };
     for (std::size_t i = 0; i < good.size(); ++i) {
         for (int bit = 0; bit < 8; ++bit) {
@@ -472,9 +487,9 @@ TEST(JpegImage, DecodeIntoHandsOnEachBandOfFinishedRows)
                     << "orientation " << orientation << " row " << y;
         });
         const std::vector<std::pair<int, int>> whole{{0, expected.Height()}};
-        const std::vector<std::pair<int, int>> banded{
-            {0, TJPEGImage::RowsPerBand}, {TJPEGImage::RowsPerBand, 2 * TJPEGImage::RowsPerBand},
-            {2 * TJPEGImage::RowsPerBand, recipe.height}};
+        const std::vector<std::pair<int, int>> banded{{0, TJPEGImage::RowsPerBand},
+                                                      {TJPEGImage::RowsPerBand, 2 * TJPEGImage::RowsPerBand},
+                                                      {2 * TJPEGImage::RowsPerBand, recipe.height}};
         EXPECT_EQ(bands, orientation == 1 ? banded : whole) << "orientation " << orientation;
     }
 }

@@ -1,7 +1,7 @@
+#include "platform/MemoryBudget.h"
 #include "platform/Bitmap.h"
 #include "platform/BmpCodec.h"
 #include "platform/Exceptions.h"
-#include "platform/MemoryBudget.h"
 #include "platform/SizeLimits.h"
 #include "platform/Stream.h"
 
@@ -24,10 +24,10 @@ TEST(RasterLimit, CountsTheBytesARasterTakesRowPaddingIncluded)
         int bits;
         bool fits;
     } const cases[] = {
-        {16384, 16384, 24, true},          // the photograph of the pixel limit
-        {16383, 16385, 24, true},          // the same with padding on every row
-        {131072, 2048, 24, true},          // a panorama
-        {16384, 16384, 32, false},         // 1 GiB
+        {16384, 16384, 24, true},  // the photograph of the pixel limit
+        {16383, 16385, 24, true},  // the same with padding on every row
+        {131072, 2048, 24, true},  // a panorama
+        {16384, 16384, 32, false}, // 1 GiB
         {1, std::int64_t{1} << 28, 1, false},
         {1, std::int64_t{1} << 28, 8, false},
         {1, std::int64_t{1} << 28, 24, false},

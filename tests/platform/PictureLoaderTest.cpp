@@ -152,10 +152,9 @@ TEST_F(PictureLoader, TheProgressHandlerHearsTheReadOnly)
     TPictureLoader& loader = TPictureLoader::Instance();
     loader.Register("dot", "Dots", [] { return std::make_unique<TRecordingPicture>(); });
     std::vector<int> heard;
-    const auto picture = loader.LoadFromFile(
-        write("x.dot", {}), [&](TGraphic&, TProgressStage, int percent, bool, const TRect&, const std::string&) {
-            heard.push_back(percent);
-        });
+    const auto picture =
+        loader.LoadFromFile(write("x.dot", {}), [&](TGraphic&, TProgressStage, int percent, bool, const TRect&,
+                                                    const std::string&) { heard.push_back(percent); });
     loader.Unregister("dot");
     EXPECT_EQ(heard, std::vector<int>{50});
     // The handler may refer to the caller's state; the picture does not keep it.

@@ -1,15 +1,15 @@
-#include "platform/Exceptions.h"
 #include "platform/Stream.h"
+#include "platform/Exceptions.h"
 #include "support/Files.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <string>
-#include <atomic>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -26,8 +26,9 @@ class TempFolder : public testing::Test {
 protected:
     void SetUp() override
     {
-        folder_ = fs::temp_directory_path() / ("mottel-stream-" + std::to_string(::getpid()) + "-"
-                                               + testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder_ = fs::temp_directory_path()
+                  / ("mottel-stream-" + std::to_string(::getpid()) + "-"
+                     + testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder_);
         fs::create_directories(folder_);
     }
@@ -104,8 +105,7 @@ TEST_F(SafeFileWriter, FailureBeforeCommitLeavesTheOldFileAndNoPartialOne)
         TSafeFileWriter writer(path("picture.bmp"));
         writer.Stream().WriteBuffer("partial", 7);
         throw EInvalidGraphic("the picture went away");
-    } catch (const EInvalidGraphic&) {
-    }
+    } catch (const EInvalidGraphic&) {}
     EXPECT_EQ(contents("picture.bmp"), "old");
     EXPECT_EQ(entries(), 1u);
     {
@@ -149,7 +149,6 @@ TEST(FileStream, CloseReportsDataThatDidNotReachTheFile)
     stream.Write(block.data(), block.size());
     EXPECT_THROW(stream.Close(), EWriteError);
 }
-
 
 // Every call of umask in the process, counted (this definition takes the C library's place).
 std::atomic<int> umaskCalls{0};

@@ -86,10 +86,10 @@ private slots:
             settings.Flush();
         }
         const QByteArray text = readIni();
-        for (const char* line : {"[View]", "ShowStatusBar=0", "ShowToolBar=1", "ColorNum=-2", "IsMedian=0",
-                                 "IsPreShadeOff=0", "IsRandom=0", "IsShadeOff=1", "[Form]", "Height=0",
-                                 "Width=500", "X=-12", "Y=0", "[Color]", "Black=0", "Gray1=1193046",
-                                 "Gray2=11184810", "White=16777215"})
+        for (const char* line :
+             {"[View]", "ShowStatusBar=0", "ShowToolBar=1", "ColorNum=-2", "IsMedian=0", "IsPreShadeOff=0",
+              "IsRandom=0", "IsShadeOff=1", "[Form]", "Height=0", "Width=500", "X=-12", "Y=0", "[Color]", "Black=0",
+              "Gray1=1193046", "Gray2=11184810", "White=16777215"})
             QVERIFY2(text.contains(QByteArray(line) + '\n'), line);
         QCOMPARE(text.count('='), 15);
         // The whole file, in the order of the values.
@@ -255,10 +255,14 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("folder") << "folder" << "フォルダです";
-        QTest::newRow("endless device") << "/dev/zero" << "通常のファイルではありません";
-        QTest::newRow("pipe") << "pipe" << "通常のファイルではありません";
-        QTest::newRow("too large") << "large" << "大きすぎます";
+        QTest::newRow("folder") << "folder"
+                                << "フォルダです";
+        QTest::newRow("endless device") << "/dev/zero"
+                                        << "通常のファイルではありません";
+        QTest::newRow("pipe") << "pipe"
+                              << "通常のファイルではありません";
+        QTest::newRow("too large") << "large"
+                                   << "大きすぎます";
     }
 
     void unreadableFileFailsTheLoad()

@@ -26,7 +26,7 @@ std::uint32_t bitsAt(const TBitmap& bitmap, int x, int y)
 std::string sizeOf(const TBitmap& bitmap)
 {
     return std::to_string(bitmap.Width()) + " x " + std::to_string(bitmap.Height()) + " at "
-         + std::to_string(bitmap.BitsPerPixel()) + " bits";
+           + std::to_string(bitmap.BitsPerPixel()) + " bits";
 }
 
 // Whether row y of both bitmaps (of one size and format) holds the same pixel bits.

@@ -20,8 +20,8 @@ TEST(SamePixels, SeesTheLastPixelOfEveryFormatAndIgnoresPadding)
     const struct {
         TPixelFormat format;
         int width;
-    } cases[] = {{TPixelFormat::pf1bit, 5}, {TPixelFormat::pf1bit, 8}, {TPixelFormat::pf4bit, 3},
-                 {TPixelFormat::pf8bit, 3}, {TPixelFormat::pf15bit, 3}, {TPixelFormat::pf16bit, 1},
+    } cases[] = {{TPixelFormat::pf1bit, 5},  {TPixelFormat::pf1bit, 8},  {TPixelFormat::pf4bit, 3},
+                 {TPixelFormat::pf8bit, 3},  {TPixelFormat::pf15bit, 3}, {TPixelFormat::pf16bit, 1},
                  {TPixelFormat::pf24bit, 3}, {TPixelFormat::pf32bit, 2}};
     for (const auto& c : cases) {
         const int bits = BitsPerPixelOf(c.format);

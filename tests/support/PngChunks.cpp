@@ -55,9 +55,15 @@ Bytes ihdr(std::uint32_t width, std::uint32_t height, int bitDepth, int colorTyp
                                      static_cast<std::uint8_t>(interlace)});
 }
 
-Bytes idat(const Bytes& compressed) { return chunk("IDAT", compressed); }
+Bytes idat(const Bytes& compressed)
+{
+    return chunk("IDAT", compressed);
+}
 
-Bytes iend() { return chunk("IEND", {}); }
+Bytes iend()
+{
+    return chunk("IEND", {});
+}
 
 Bytes textData(const std::string& keyword, const std::string& value)
 {
@@ -67,7 +73,10 @@ Bytes textData(const std::string& keyword, const std::string& value)
     return data;
 }
 
-Bytes text(const std::string& keyword, const std::string& value) { return chunk("tEXt", textData(keyword, value)); }
+Bytes text(const std::string& keyword, const std::string& value)
+{
+    return chunk("tEXt", textData(keyword, value));
+}
 
 Bytes zlibCompress(const Bytes& raw, int level)
 {

@@ -79,8 +79,8 @@ Rgba referencePixel(const QImage& image, int x, int y)
 Rgba decodedPixel(const Decoded& d, int x, int y)
 {
     const std::uint32_t color = colorAt(d.bitmap, x, y);
-    Rgba p{static_cast<int>(color & 0xFF), static_cast<int>((color >> 8) & 0xFF), static_cast<int>((color >> 16) & 0xFF),
-           255};
+    Rgba p{static_cast<int>(color & 0xFF), static_cast<int>((color >> 8) & 0xFF),
+           static_cast<int>((color >> 16) & 0xFF), 255};
     if (d.reader->HasAlpha && !d.mask.Empty()) {
         p.a = 255 - d.mask.ScanLine(y)[x];
     } else if (d.bitmap.Transparent()) {
@@ -174,7 +174,7 @@ TEST_P(Conformance, ReadsLikeTheReferenceOrFailsCleanly)
                 got = want;
             if (got != want && differences++ == 0)
                 first = "at " + std::to_string(x) + "," + std::to_string(y) + ": " + describe(got) + " instead of "
-                      + describe(want);
+                        + describe(want);
         }
     }
     EXPECT_EQ(differences, 0) << file.name << ", first " << first;

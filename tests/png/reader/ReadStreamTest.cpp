@@ -178,7 +178,8 @@ INSTANTIATE_TEST_SUITE_P(Sources, ReadStreamTest, ::testing::Values(SourceKind::
 TEST(ReadStreamSize, ASizeBeyondTheSourceIsAReadErrorForFilesAndTheEndForMemory)
 {
     const Bytes content = patterned(100);
-    const auto path = (std::filesystem::temp_directory_path() / ("mottel-png-short-" + std::to_string(getpid()))).string();
+    const auto path =
+        (std::filesystem::temp_directory_path() / ("mottel-png-short-" + std::to_string(getpid()))).string();
     TMemoryStream(content).SaveToFile(path);
     {
         TFileStream file(path, TFileStream::Mode::OpenRead);

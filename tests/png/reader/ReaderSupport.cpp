@@ -26,8 +26,7 @@ std::vector<NamedFile> pngSeedFiles()
         5, 3, 2, 3,
         // passes 1, 2, 4, 5, 6, 7 of 5 x 3
         {0, 0x40, 0, 0x80, 0, 0xC0, 0, 0x10, 1, 0x20, 2, 0x30, 0, 0xE4, 0x00},
-        {chunk("PLTE", {255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 9, 9}), chunk("tRNS", {0, 128, 255}),
-         text("Comment", "x")},
+        {chunk("PLTE", {255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 9, 9}), chunk("tRNS", {0, 128, 255}), text("Comment", "x")},
         1);
     Bytes rgba16;
     for (int y = 0; y < 3; ++y) {
@@ -35,12 +34,12 @@ std::vector<NamedFile> pngSeedFiles()
         for (int i = 0; i < 2 * 8; ++i)
             rgba16.push_back(static_cast<std::uint8_t>(y * 31 + i * 7));
     }
-    const Bytes colour16 = simplePng(2, 3, 16, 6, rgba16,
-                                     {chunk("gAMA", be32(45455)), chunk("sBIT", {8, 8, 8, 8}),
-                                      chunk("pHYs", be32(1) + be32(1) + Bytes{0}), chunk("bKGD", be16(1) + be16(2) + be16(3))});
+    const Bytes colour16 =
+        simplePng(2, 3, 16, 6, rgba16,
+                  {chunk("gAMA", be32(45455)), chunk("sBIT", {8, 8, 8, 8}), chunk("pHYs", be32(1) + be32(1) + Bytes{0}),
+                   chunk("bKGD", be16(1) + be16(2) + be16(3))});
     const Bytes grey = simplePng(8, 2, 2, 0, palette2, {chunk("tRNS", be16(2))});
-    return {{"palette2-adam7-trns.png", interlacedPalette}, {"rgba16-filters.png", colour16},
-            {"grey2-trns.png", grey}};
+    return {{"palette2-adam7-trns.png", interlacedPalette}, {"rgba16-filters.png", colour16}, {"grey2-trns.png", grey}};
 }
 
 } // namespace mottel::test

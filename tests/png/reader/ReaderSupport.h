@@ -6,8 +6,8 @@
 #include "png/DOZORUReadStream.h"
 
 #include "support/Files.h"
-#include "support/PngChunks.h"
 #include "support/Pixels.h"
+#include "support/PngChunks.h"
 
 #include <memory>
 #include <vector>

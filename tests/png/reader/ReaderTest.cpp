@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <unistd.h>
@@ -20,8 +20,8 @@ namespace {
 using namespace test;
 
 // 3 x 2 truecolour, 8 bits, rows unfiltered.
-const Bytes RgbRows{0, 255, 0, 0, 0, 255, 0, 0, 0, 255, //
-                    0, 10, 20, 30, 40, 50, 60, 70, 80, 90};
+const Bytes RgbRows{0, 255, 0,  0,  0,  255, 0,  0,  0,  255, //
+                    0, 10,  20, 30, 40, 50,  60, 70, 80, 90};
 
 Bytes rgbPng(const std::vector<Bytes>& beforeImage = {})
 {
@@ -81,9 +81,9 @@ TEST(Reader, MacBinaryHeaderIsSkipped)
 TEST(Reader, CrcsAreNotCheckedAndUnknownChunksAreSkipped)
 {
     const Bytes raw = RgbRows;
-    const Bytes file = pngFile({chunk("IHDR", be32(3) + be32(2) + Bytes{8, 2, 0, 0, 0}, true),
-                                chunk("ABCD", {1, 2, 3}, true), chunk("zzZz", {4}, true),
-                                chunk("IDAT", zlibCompress(raw), true), chunk("IEND", {}, true)});
+    const Bytes file =
+        pngFile({chunk("IHDR", be32(3) + be32(2) + Bytes{8, 2, 0, 0, 0}, true), chunk("ABCD", {1, 2, 3}, true),
+                 chunk("zzZz", {4}, true), chunk("IDAT", zlibCompress(raw), true), chunk("IEND", {}, true)});
     expectRgbPicture(decode(file)->bitmap);
 }
 
@@ -125,7 +125,7 @@ TEST(Reader, RowDataFaultsAreReadErrors)
     badFilter[10] = 5;
     const Bytes cases[] = {
         pngFile({ihdr(3, 2, 8, 2), idat(Bytes(data.begin(), data.end() - 8)), iend()}), // stream ends early
-        pngFile({ihdr(3, 2, 8, 2), idat(Bytes(data.begin(), data.begin() + 8))}),        // the file ends
+        pngFile({ihdr(3, 2, 8, 2), idat(Bytes(data.begin(), data.begin() + 8))}),       // the file ends
         pngFile({ihdr(3, 2, 8, 2), idat(damaged), iend()}),
         pngFile({ihdr(3, 2, 8, 2), idat(Bytes(data.begin(), data.begin() + 8)),
                  chunk("tEXt", Bytes(data.begin() + 8, data.end())), iend()}), // continues in another chunk
@@ -151,7 +151,8 @@ TEST(Reader, ImageDataSplitOverChunksReadsTheSame)
     expectRgbPicture(decode(pngFile({ihdr(3, 2, 8, 2), idat(data), idat({1, 2, 3}), iend()}))->bitmap);
     // Empty IDAT chunks are legal anywhere among the others and are read through.
     expectRgbPicture(decode(pngFile({ihdr(3, 2, 8, 2), idat({}), idat(data), iend()}))->bitmap);
-    expectRgbPicture(decode(pngFile({ihdr(3, 2, 8, 2), idat(a), idat({}), idat(b), idat({}), idat({}), idat(c), iend()}))->bitmap);
+    expectRgbPicture(
+        decode(pngFile({ihdr(3, 2, 8, 2), idat(a), idat({}), idat(b), idat({}), idat({}), idat(c), iend()}))->bitmap);
     // An empty one after which the data do not go on is still the end of the data.
     EXPECT_EQ(errorOf(pngFile({ihdr(3, 2, 8, 2), idat(a), idat({}), iend()})), "Read Image (PNG): Read Error");
 }
@@ -203,14 +204,14 @@ TEST(Reader, TransparentColoursOfGreyAndTruecolour)
     EXPECT_EQ(d->bitmap.TransparentColor(), 0x010101);
     EXPECT_EQ(d->reader->TransparentColor, 0x010101);
 
-    d = decode(simplePng(1, 1, 16, 2, {0, 1, 2, 3, 4, 5, 6},
-                         {chunk("tRNS", be16(0x1234) + be16(0x5678) + be16(0x9ABC))}));
+    d = decode(
+        simplePng(1, 1, 16, 2, {0, 1, 2, 3, 4, 5, 6}, {chunk("tRNS", be16(0x1234) + be16(0x5678) + be16(0x9ABC))}));
     EXPECT_TRUE(d->bitmap.Transparent());
     EXPECT_EQ(d->bitmap.TransparentColor(), 0x9A5612);
 
     // Without IEND the walk ends at the end of the data, and the colour is not applied.
-    d = decode(pngFile({ihdr(3, 2, 8, 2), chunk("tRNS", be16(10) + be16(20) + be16(30)),
-                        idat(zlibCompress(RgbRows)), text("Comment", "late")}));
+    d = decode(pngFile({ihdr(3, 2, 8, 2), chunk("tRNS", be16(10) + be16(20) + be16(30)), idat(zlibCompress(RgbRows)),
+                        text("Comment", "late")}));
     expectRgbPicture(d->bitmap);
     EXPECT_FALSE(d->bitmap.Transparent());
     EXPECT_EQ(d->reader->Comment, "late\r\n");
@@ -247,9 +248,8 @@ TEST(Reader, PaletteTransparencyIsAnIndexOrAMask)
 
 TEST(Reader, PaletteTransparencyBeforeThePaletteOrEmptyStopsTheWalk)
 {
-    for (const Bytes& file :
-         {simplePng(4, 1, 8, 3, {0, 0, 1, 2, 3}, {chunk("tRNS", {0}), chunk("PLTE", {1, 2, 3})}),
-          simplePng(4, 1, 8, 3, {0, 0, 1, 2, 3}, {chunk("PLTE", {1, 2, 3}), chunk("tRNS", {})})}) {
+    for (const Bytes& file : {simplePng(4, 1, 8, 3, {0, 0, 1, 2, 3}, {chunk("tRNS", {0}), chunk("PLTE", {1, 2, 3})}),
+                              simplePng(4, 1, 8, 3, {0, 0, 1, 2, 3}, {chunk("PLTE", {1, 2, 3}), chunk("tRNS", {})})}) {
         const auto d = decode(file);
         EXPECT_TRUE(d->bitmap.Empty());
         EXPECT_FALSE(d->reader->State & TDOZORUReadStream::ImageRead);
@@ -281,9 +281,9 @@ TEST(Reader, PalettesAsTheColourTypeTakesThem)
 
 TEST(Reader, ChunksAfterTheImageDataThatNoLongerCountAreIgnored)
 {
-    const auto d = decode(pngFile({ihdr(3, 2, 8, 2), idat(zlibCompress(RgbRows)), chunk("PLTE", {1, 2, 3}),
-                                   chunk("gAMA", be32(100000)), chunk("tRNS", be16(0) + be16(0) + be16(255)),
-                                   chunk("bKGD", be16(1) + be16(2) + be16(3)), iend()}));
+    const auto d = decode(
+        pngFile({ihdr(3, 2, 8, 2), idat(zlibCompress(RgbRows)), chunk("PLTE", {1, 2, 3}), chunk("gAMA", be32(100000)),
+                 chunk("tRNS", be16(0) + be16(0) + be16(255)), chunk("bKGD", be16(1) + be16(2) + be16(3)), iend()}));
     expectRgbPicture(d->bitmap);
     EXPECT_TRUE(d->bitmap.Palette().empty());
     EXPECT_EQ(d->reader->Gamma, 0);
@@ -302,7 +302,8 @@ TEST(Reader, ImageDataBeforeTheHeaderGiveAnEmptyPicture)
 
 TEST(Reader, CommentsAreCollectedFromTheirTextChunksOnly)
 {
-    const auto d = decode(rgbPng({text("Comment", "a"), text("Title", "x"), text("comment", "y"), text("Comment", "b")}));
+    const auto d =
+        decode(rgbPng({text("Comment", "a"), text("Title", "x"), text("comment", "y"), text("Comment", "b")}));
     EXPECT_EQ(d->reader->Comment, "a\r\n\r\nb\r\n");
 }
 
@@ -310,8 +311,8 @@ TEST(Reader, AncillaryValuesAreKept)
 {
     const auto d = decode(rgbPng({
         chunk("gAMA", be32(45455)),
-        chunk("cHRM", be32(31270) + be32(32900) + be32(64000) + be32(33000) + be32(30000) + be32(60000)
-                          + be32(15000) + be32(6000)),
+        chunk("cHRM", be32(31270) + be32(32900) + be32(64000) + be32(33000) + be32(30000) + be32(60000) + be32(15000)
+                          + be32(6000)),
         chunk("sBIT", {5, 6, 7}),
         chunk("pHYs", be32(3779) + be32(2834) + Bytes{1}),
         chunk("tIME", be16(2024) + Bytes{2, 29, 23, 59, 60}),
@@ -432,7 +433,8 @@ TEST(Reader, AFileStreamReadsLikeMemoryAcrossItsBufferRefills)
     const Bytes file = pngFile(chunks);
     const auto fromMemory = decode(file);
 
-    const auto path = (std::filesystem::temp_directory_path() / ("mottel-png-file-" + std::to_string(getpid()))).string();
+    const auto path =
+        (std::filesystem::temp_directory_path() / ("mottel-png-file-" + std::to_string(getpid()))).string();
     TMemoryStream(file).SaveToFile(path);
     TBitmap bitmap;
     {

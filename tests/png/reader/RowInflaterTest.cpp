@@ -114,8 +114,7 @@ struct InflaterFixture {
 
     // Rows of rowBytes bytes (the filter byte not among them) of pixels of bits.
     InflaterFixture(const Bytes& compressed, std::size_t rowBytes, int bits)
-        : source{compressed},
-          inflater(bits, rowBytes, [this](const std::uint8_t*& bytes, std::size_t& count) {
+        : source{compressed}, inflater(bits, rowBytes, [this](const std::uint8_t*& bytes, std::size_t& count) {
               return source.next(bytes, count);
           })
     {

@@ -61,17 +61,19 @@ std::int64_t referenceScore(const Bytes& buffer, int pixelBits)
     std::array<std::uint64_t, 256> counts{};
     for (std::uint8_t b : buffer)
         ++counts[b];
-    const auto distinct = static_cast<std::uint64_t>(std::count_if(counts.begin(), counts.end(), [](auto c) { return c > 0; }));
+    const auto distinct =
+        static_cast<std::uint64_t>(std::count_if(counts.begin(), counts.end(), [](auto c) { return c > 0; }));
     std::sort(counts.begin(), counts.end(), std::greater<>());
     const std::uint64_t n = buffer.size();
     if (distinct <= 8 || 100 * counts[0] >= 90 * n)
         return -1;
     const long double spread = static_cast<long double>(n) / 1.5L / static_cast<long double>(distinct);
     if (pixelBits < 8)
-        return static_cast<std::int64_t>(spread * 1500
-                                         + static_cast<long double>(counts[0] + counts[1]) / static_cast<long double>(n) * 1000);
+        return static_cast<std::int64_t>(
+            spread * 1500 + static_cast<long double>(counts[0] + counts[1]) / static_cast<long double>(n) * 1000);
     return static_cast<std::int64_t>(spread * 1000
-                                     + static_cast<long double>(counts[0] + counts[1] + counts[2]) / static_cast<long double>(n) * 1000);
+                                     + static_cast<long double>(counts[0] + counts[1] + counts[2])
+                                           / static_cast<long double>(n) * 1000);
 }
 
 int referenceChoice(const Bytes& row, const Bytes& above, int pixelBits, int workingDepth)

@@ -68,7 +68,8 @@ PngCheckResult RunPngcheck(const Bytes& png)
         return result;
     }
     static std::atomic<int> counter{0};
-    const std::filesystem::path file = std::filesystem::temp_directory_path()
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path()
         / ("mottel-png-writer-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".png");
     writeFile(file, png);
     const std::string command = std::string(MOTTEL_PNGCHECK) + " -q '" + file.string() + "' 2>&1";
@@ -117,7 +118,10 @@ TBitmap MakeTestBitmap(TPixelFormat format, int width, int height, std::uint32_t
             else
                 v = static_cast<int>(random.Next() % static_cast<std::uint32_t>(levels));
             switch (bits) {
-            case 1: if (v & 1) row[x >> 3] |= static_cast<std::uint8_t>(0x80 >> (x & 7)); break;
+            case 1:
+                if (v & 1)
+                    row[x >> 3] |= static_cast<std::uint8_t>(0x80 >> (x & 7));
+                break;
             case 4: row[x >> 1] |= static_cast<std::uint8_t>((v & 0x0F) << ((x & 1) ? 0 : 4)); break;
             case 8: row[x] = static_cast<std::uint8_t>(v); break;
             case 16: {

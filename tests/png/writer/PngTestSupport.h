@@ -6,8 +6,8 @@
 #include "platform/Bitmap.h"
 #include "png/DOZORUWriteStream.h"
 #include "support/Files.h"
-#include "support/PngChunks.h"
 #include "support/Pixels.h"
+#include "support/PngChunks.h"
 
 #include <QImage>
 

@@ -106,7 +106,8 @@ TEST(RowDeflater, HandsOverFullBuffersAndTheRestAtTheEnd)
 TEST(RowDeflater, AnOutputErrorEndsTheWriting)
 {
     constexpr std::size_t length = 70000;
-    TRowDeflater deflater(1, 256, [](const std::uint8_t*, std::size_t) { return 7; }, {8, FilterModeNone, 8}, length);
+    TRowDeflater deflater(
+        1, 256, [](const std::uint8_t*, std::size_t) { return 7; }, {8, FilterModeNone, 8}, length);
     deflater.BeginPass(length);
     // Noise, which compresses to more than the buffer holds before the row ends.
     std::uint32_t state = 99;

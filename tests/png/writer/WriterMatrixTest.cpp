@@ -78,8 +78,9 @@ TEST_P(WriterMatrix, PassesPngcheckAndDecodesToThePixelsGiven)
 
     const std::vector<Rgb> colours = pixelsOf(bitmap);
     const TPalette& palette = bitmap.Palette();
-    const bool invert = bits == 1 && GreyOf({palette[0].Red, palette[0].Green, palette[0].Blue})
-                                         > GreyOf({palette[1].Red, palette[1].Green, palette[1].Blue});
+    const bool invert = bits == 1
+                        && GreyOf({palette[0].Red, palette[0].Green, palette[0].Blue})
+                               > GreyOf({palette[1].Red, palette[1].Green, palette[1].Blue});
     int mismatches = 0;
     std::ostringstream first;
     const auto mismatch = [&](const char* decoder, int x, int y, const Rgb& want, int wantAlpha, const Rgb& got,
