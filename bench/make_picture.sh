@@ -6,6 +6,9 @@ out=$1
 [ -s "$out" ] && exit 0
 here=$(cd "$(dirname "$0")" && pwd)
 photo="$here/../../shared/testdata/photos/ladybird.jpg"
-convert "$photo" -gravity center -crop 2400x1600+0+0 +repage -resize '6000x4000!' -strip \
+mkdir -p "$(dirname "$out")"
+# ImageMagick by its own name, since another convert may come first on the PATH.
+magick=$(command -v convert-im6.q16 || command -v convert)
+"$magick" "$photo" -gravity center -crop 2400x1600+0+0 +repage -resize '6000x4000!' -strip \
     -type TrueColor "BMP3:$out.tmp"
 mv "$out.tmp" "$out"

@@ -67,7 +67,8 @@ TSourcePicture SourcePictureOf(std::unique_ptr<TGraphic> picture)
             source.AlphaMask = transparentColorMask(source.Bitmap, png->TransparentColor, png->Grayscale);
         return source;
     }
-    picture->AssignTo(source.Bitmap);
+    // Other pictures hand their pixels over too (a JPEG's decoded raster is as large as it gets).
+    picture->MoveInto(source.Bitmap);
     return source;
 }
 
