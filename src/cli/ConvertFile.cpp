@@ -46,12 +46,14 @@ public:
         changed_.notify_all();
     }
 
-    void waitFor(int row)
+    // Waits until the row is finished; gives the number of rows finished then.
+    int waitFor(int row)
     {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return row < ready_ || abandoned_; });
         if (row >= ready_)
             throw Exception("the picture could not be read to the end");
+        return ready_;
     }
 
 private:
@@ -62,21 +64,47 @@ private:
 };
 
 // Decoding, converting and writing at once: this thread decodes each band of rows and converts
-// it, a second thread packs, filters and deflates the rows converted so far, which is most of
-// the work of a PNG. The bytes are those the steps give one after the other.
-void convertJpegToPng(const TJPEGImage& jpeg, const std::string& input, const std::string& output,
-                      const TConversionSettings& settings, int pngLevel)
+// it, a second thread writes the rows converted so far. For a PNG it packs, filters and deflates
+// them, which is most of the work; a BMP's rows go to their place in the file, whose writing to
+// the disk starts at once instead of when the file takes the old one's place. The bytes are
+// those the steps give one after the other.
+void convertJpegRowByRow(const TJPEGImage& jpeg, const std::string& input, const std::string& output, TOutputType type,
+                         const TConversionSettings& settings, int pngLevel)
 {
     TFileStream file(input, TFileStream::Mode::OpenRead);
     TDOZORU png;
     png.CompressionLevel = pngLevel;
+    TBitmap& raster = png.Bitmap;
     TRowGate gate;
     png.WaitForRow = [&gate](int row) { gate.waitFor(row); };
     const TRowConversion conversion(settings);
     std::exception_ptr writeError;
+    const auto writeBmp = [&] {
+        TSafeFileWriter writer(output);
+        TFileStream& stream = writer.Stream();
+        if (stream.Position() < 0) {
+            // A pipe or a terminal takes the rows only in the file's order.
+            gate.waitFor(raster.Height() - 1);
+            WriteBmp(stream, raster);
+            writer.Commit();
+            return;
+        }
+        const std::int64_t pixelStart = WriteBmpHeader(stream, raster);
+        const auto rowBytes = static_cast<std::int64_t>(raster.RowBytes());
+        for (int done = 0; done < raster.Height();) {
+            const int ready = gate.waitFor(done);
+            WriteBmpRows(stream, raster, pixelStart, done, ready);
+            stream.StartWriteBack(pixelStart + (raster.Height() - ready) * rowBytes, (ready - done) * rowBytes);
+            done = ready;
+        }
+        writer.Commit();
+    };
     const auto write = [&] {
         try {
-            png.SaveToFile(output);
+            if (type == TOutputType::Png)
+                png.SaveToFile(output);
+            else
+                writeBmp();
         } catch (...) {
             writeError = std::current_exception();
         }
@@ -84,7 +112,7 @@ void convertJpegToPng(const TJPEGImage& jpeg, const std::string& input, const st
     std::thread writer;
     bool writeHere = false;
     try {
-        jpeg.DecodeInto(file, png.Bitmap, [&](TBitmap& bitmap, int firstRow, int endRow) {
+        jpeg.DecodeInto(file, raster, [&](TBitmap& bitmap, int firstRow, int endRow) {
             conversion.ConvertRows(bitmap, firstRow, endRow);
             if (!writer.joinable() && !writeHere) {
                 try {
@@ -105,7 +133,7 @@ void convertJpegToPng(const TJPEGImage& jpeg, const std::string& input, const st
         writer.join();
     else
         write();
-    conversion.Finish(png.Bitmap);
+    conversion.Finish(raster);
     if (writeError)
         std::rethrow_exception(writeError);
 }
@@ -146,11 +174,10 @@ void ConvertFile(const std::string& input, const std::string& output, TOutputTyp
                  const TConversionSettings& settings, bool indexed, int pngLevel)
 {
     // A pipe's picture comes or goes whole (standard output gets nothing from a failure).
-    if (type == TOutputType::Png && !indexed && ConvertsRowByRow(settings) && !IsStandardStream(input)
-        && !IsStandardStream(output)) {
+    if (!indexed && ConvertsRowByRow(settings) && !IsStandardStream(input) && !IsStandardStream(output)) {
         const std::unique_ptr<TGraphic> picture = TPictureLoader::Instance().Create(input);
         if (const auto* jpeg = dynamic_cast<const TJPEGImage*>(picture.get())) {
-            convertJpegToPng(*jpeg, input, output, settings, pngLevel);
+            convertJpegRowByRow(*jpeg, input, output, type, settings, pngLevel);
             return;
         }
     }

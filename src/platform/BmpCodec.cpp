@@ -459,7 +459,35 @@ void ReadBmp(TStream& stream, TBitmap& bitmap)
     bitmap = std::move(result);
 }
 
+namespace {
+
+// Rows [firstRow, endRow) bottom-up from the stream's position, each with its tail zeroed.
+void writeRows(TStream& stream, const TBitmap& bitmap, int firstRow, int endRow)
+{
+    const std::size_t rowBytes = bitmap.RowBytes();
+    const int bits = bitmap.BitsPerPixel();
+    const bool tails = static_cast<std::uint64_t>(bitmap.Width()) * static_cast<unsigned>(bits) != 8 * rowBytes;
+    std::vector<std::uint8_t> row(tails ? rowBytes : 0);
+    for (int y = endRow - 1; y >= firstRow; --y) {
+        if (!tails) {
+            stream.WriteBuffer(bitmap.ScanLine(y), rowBytes);
+            continue;
+        }
+        std::memcpy(row.data(), bitmap.ScanLine(y), rowBytes);
+        clearRowTail(row.data(), bitmap.Width(), bits, rowBytes);
+        stream.WriteBuffer(row.data(), rowBytes);
+    }
+}
+
+} // namespace
+
 void WriteBmp(TStream& stream, const TBitmap& bitmap)
+{
+    WriteBmpHeader(stream, bitmap);
+    writeRows(stream, bitmap, 0, bitmap.Height());
+}
+
+std::int64_t WriteBmpHeader(TStream& stream, const TBitmap& bitmap)
 {
     if (bitmap.Empty())
         throw EWriteError("BMP: cannot write an empty picture");
@@ -504,13 +532,17 @@ void WriteBmp(TStream& stream, const TBitmap& bitmap)
         next[2] = palette[i].Red;
     }
     stream.WriteBuffer(header.data(), header.size());
+    return static_cast<std::int64_t>(headerBytes);
+}
 
-    std::vector<std::uint8_t> row(rowBytes);
-    for (int y = bitmap.Height() - 1; y >= 0; --y) {
-        std::memcpy(row.data(), bitmap.ScanLine(y), rowBytes);
-        clearRowTail(row.data(), bitmap.Width(), bits, rowBytes);
-        stream.WriteBuffer(row.data(), rowBytes);
-    }
+void WriteBmpRows(TStream& stream, const TBitmap& bitmap, std::int64_t pixelStart, int firstRow, int endRow)
+{
+    if (firstRow >= endRow)
+        return;
+    // The file holds the rows bottom-up: the band's last row comes first.
+    const auto rowsBelow = static_cast<std::int64_t>(bitmap.Height() - endRow);
+    stream.SetPosition(pixelStart + rowsBelow * static_cast<std::int64_t>(bitmap.RowBytes()));
+    writeRows(stream, bitmap, firstRow, endRow);
 }
 
 void WriteBmpWithAlpha(TStream& stream, const TBitmap& colors, const TBitmap& alphaMask)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 namespace mottel {
 
 class TBitmap;
@@ -17,6 +19,13 @@ void ReadBmp(TStream& stream, TBitmap& bitmap);
 // Writes the bitmap as a BMP file with a 40-byte header in its own pixel format, bottom-up,
 // with the full palette for 1, 4 and 8 bits. Throws EWriteError for an empty bitmap.
 void WriteBmp(TStream& stream, const TBitmap& bitmap);
+
+// WriteBmp in parts, for rows that come in bands: the headers at the stream's position (the
+// bitmap's size, format and palette final), giving the offset of the pixels from there; then
+// each band of rows [firstRow, endRow) in its place, which needs a stream that can seek. Every
+// row written once gives WriteBmp's bytes.
+std::int64_t WriteBmpHeader(TStream& stream, const TBitmap& bitmap);
+void WriteBmpRows(TStream& stream, const TBitmap& bitmap, std::int64_t pixelStart, int firstRow, int endRow);
 
 // Writes the colours with an alpha channel: 32 bits per pixel, blue, green, red and alpha (not
 // premultiplied), under a 124-byte header whose bit fields name the alpha byte, bottom-up. The

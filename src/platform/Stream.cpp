@@ -217,6 +217,12 @@ void TFileStream::Flush()
         throw EWriteError(WriteErrorMessage());
 }
 
+void TFileStream::StartWriteBack(std::int64_t offset, std::int64_t count)
+{
+    Flush();
+    ::sync_file_range(::fileno(file_), static_cast<off_t>(offset), static_cast<off_t>(count), SYNC_FILE_RANGE_WRITE);
+}
+
 void TFileStream::Close()
 {
     if (!file_)

@@ -87,6 +87,10 @@ public:
     // Hands the buffered bytes to the system, throwing EWriteError with the reason when they
     // did not get there.
     void Flush();
+    // Flushes and has the system start writing the bytes [offset, offset + count) to the disk
+    // without waiting for them: a large file written early needs no long write when it is
+    // closed or renamed. Only a hint; a file that cannot take it is left as it is.
+    void StartWriteBack(std::int64_t offset, std::int64_t count);
     // Flushes and closes, throwing EWriteError when the data did not reach the file.
     void Close();
     const std::string& FileName() const { return fileName_; }
@@ -117,7 +121,7 @@ public:
     TSafeFileWriter(const TSafeFileWriter&) = delete;
     TSafeFileWriter& operator=(const TSafeFileWriter&) = delete;
 
-    TStream& Stream() { return *stream_; }
+    TFileStream& Stream() { return *stream_; }
     void Commit();
 
 private:

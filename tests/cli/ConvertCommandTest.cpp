@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -141,9 +142,9 @@ TEST_F(ConvertCommand, PngOutputIsWhatTheSaveCommandWrites)
     EXPECT_TRUE(sameColours(loadAsBitmap(path("out.PNG")), expected));
 }
 
-// A JPEG written as a PNG is decoded, converted and written at once; the bytes must be those
-// of the steps one after the other, and a file that breaks off must leave no output.
-TEST_F(ConvertCommand, JpegToPngWhileDecodingIsWhatTheSaveCommandWrites)
+// A JPEG written as a PNG or a BMP is decoded, converted and written at once; the bytes must be
+// those of the steps one after the other, and a file that breaks off must leave no output.
+TEST_F(ConvertCommand, JpegWrittenWhileDecodingIsWhatTheSaveCommandWrites)
 {
     const std::string photos = std::string(MOTTEL_TESTDATA_DIR) + "/photos/";
     struct Case {
@@ -175,6 +176,14 @@ TEST_F(ConvertCommand, JpegToPngWhileDecodingIsWhatTheSaveCommandWrites)
             ASSERT_EQ(result.exitCode, 0) << name << ": " << result.err;
             TBitmap expected = loadAsBitmap(photos + name);
             ConvertPicture(expected, c.settings);
+            // A BMP's rows go to their places as they come (the coins' rows are padded); each
+            // case after the first replaces the file the one before wrote.
+            if (c.pngLevel < 0) {
+                args.back() = path("out.bmp").string();
+                const RunResult bmp = run(args);
+                ASSERT_EQ(bmp.exitCode, 0) << name << ": " << bmp.err;
+                EXPECT_EQ(readFile(path("out.bmp")), bmpBytesOf(expected)) << name << " " << c.options[1];
+            }
             TDOZORU saved;
             saved.Assign(expected);
             saved.CompressionLevel = c.pngLevel;
@@ -193,10 +202,24 @@ TEST_F(ConvertCommand, JpegToPngWhileDecodingIsWhatTheSaveCommandWrites)
     std::vector<std::uint8_t> cut = readFile(photos + "ladybird.jpg");
     cut.resize(cut.size() / 2);
     TMemoryStream(cut).SaveToFile(path("cut.jpg").string());
-    const RunResult broken = run({path("cut.jpg").string(), path("cut.png").string()});
-    EXPECT_EQ(broken.exitCode, 1);
-    EXPECT_NE(broken.err.find("JPEG data ends early"), std::string::npos) << broken.err;
-    EXPECT_FALSE(fs::exists(path("cut.png")));
+    for (const std::string output : {"cut.png", "cut.bmp"}) {
+        const RunResult broken = run({path("cut.jpg").string(), path(output).string()});
+        EXPECT_EQ(broken.exitCode, 1);
+        EXPECT_NE(broken.err.find("JPEG data ends early"), std::string::npos) << broken.err;
+        EXPECT_FALSE(fs::exists(path(output)));
+    }
+    // A pipe takes a BMP's rows only in the file's order.
+    ASSERT_EQ(::mkfifo(path("pipe.bmp").c_str(), 0600), 0);
+    std::vector<std::uint8_t> piped;
+    std::thread reader([&] { piped = readFile(path("pipe.bmp")); });
+    const RunResult toPipe = run({"--mode", "none", photos + "coins_gray_progressive.jpg", path("pipe.bmp").string()});
+    // Should the converter never open the pipe, the reader sees its end instead of waiting.
+    if (const int end = ::open(path("pipe.bmp").c_str(), O_WRONLY | O_NONBLOCK); end >= 0)
+        ::close(end);
+    reader.join();
+    EXPECT_EQ(toPipe.exitCode, 0) << toPipe.err;
+    TBitmap coins = loadAsBitmap(photos + "coins_gray_progressive.jpg");
+    EXPECT_EQ(piped, bmpBytesOf(coins));
     for (const fs::directory_entry& entry : fs::directory_iterator(dir_))
         EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
 }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <unistd.h>
+#include <utility>
 
 namespace mottel::test {
 namespace {
@@ -73,6 +74,21 @@ TEST_P(BmpRoundTrip, KeepsFormatPixelsAndPalette)
         for (std::size_t i = 0; i < entries; ++i)
             EXPECT_EQ(copy.Palette()[i], i < original.Palette().size() ? original.Palette()[i] : TPaletteEntry{}) << i;
     }
+}
+
+// A writer that gets the rows in bands puts each where it belongs: any order gives the bytes.
+TEST_P(BmpRoundTrip, BandsWrittenInAnyOrderGiveTheWholeWritersBytes)
+{
+    const TBitmap original = patternBitmap(GetParam());
+    TMemoryStream stream;
+    stream.WriteBuffer("ab", 2); // the picture need not start the stream
+    const std::int64_t pixelStart = 2 + WriteBmpHeader(stream, original);
+    for (const auto& [first, end] : {std::pair{1, 3}, std::pair{1, 1}, std::pair{0, 1}})
+        WriteBmpRows(stream, original, pixelStart, first, end);
+    std::vector<std::uint8_t> expected = {'a', 'b'};
+    const std::vector<std::uint8_t> whole = writeBmp(original);
+    expected.insert(expected.end(), whole.begin(), whole.end());
+    EXPECT_EQ(stream.Bytes(), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, BmpRoundTrip,
