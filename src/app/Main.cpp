@@ -693,10 +693,18 @@ void TfrmMain::mnuFileExitClick()
 
 void TfrmMain::RenderPicture(const TBitmap& source)
 {
-    RenderPicture(source, &source == &SourceBitmap ? SourceAlpha : TBitmap());
+    if (&source == &SourceBitmap)
+        showConverted(SourceBitmap, SourceAlpha, false);
+    else
+        RenderPicture(TBitmap(source), TBitmap());
 }
 
-void TfrmMain::RenderPicture(const TBitmap& source, const TBitmap& alphaMask)
+void TfrmMain::RenderPicture(TBitmap&& source, TBitmap&& alphaMask)
+{
+    showConverted(source, alphaMask, true);
+}
+
+void TfrmMain::showConverted(TBitmap& source, TBitmap& alphaMask, bool newSource)
 {
     const TWaitCursor wait;
     // Random dots start from a state taken here, so that the command line can repeat them.
@@ -706,13 +714,10 @@ void TfrmMain::RenderPicture(const TBitmap& source, const TBitmap& alphaMask)
     TBitmap working(source);
     ConvertPicture(working, alphaMask, settings);
     // Everything that can fail happens before the first change.
-    const bool newSource = &source != &SourceBitmap;
-    TBitmap kept = newSource ? source : TBitmap();
-    TBitmap keptAlpha = newSource ? alphaMask : TBitmap();
     imgRovod->SetPicture(std::move(working), settings.KeepAlpha ? alphaMask : TBitmap());
     if (newSource) {
-        SourceBitmap = std::move(kept);
-        SourceAlpha = std::move(keptAlpha);
+        SourceBitmap = std::move(source);
+        SourceAlpha = std::move(alphaMask);
         SourceFileName.clear();
         originalStale_ = true;
     }
@@ -843,7 +848,7 @@ void TfrmMain::OpenPicture(const QString& fileName)
         TProgressLine progress(stbHint, QStringLiteral("画像ﾌｧｲﾙを読み込んでいます..."), busy_);
         source = LoadSourcePicture(localFileName(fileName), progress.Handler());
     }
-    RenderPicture(source.Bitmap, source.AlphaMask);
+    RenderPicture(std::move(source.Bitmap), std::move(source.AlphaMask));
     SourceFileName = QFileInfo(fileName).absoluteFilePath();
 }
 
@@ -883,8 +888,9 @@ void TfrmMain::SavePicture(const QString& fileName, int filterIndex)
         WriteBmpWithAlpha(writer.Stream(), imgRovod->Picture(), alphaMask);
         writer.Commit();
     } else {
-        TBitmap bitmap(imgRovod->Picture());
-        bitmap.SaveToFile(name);
+        TSafeFileWriter writer(name);
+        WriteBmp(writer.Stream(), imgRovod->Picture());
+        writer.Commit();
     }
 }
 

@@ -135,9 +135,11 @@ private:
     // Converts Source with the current mode and switches, shows the result and keeps Source
     // for later re-conversion. On an error nothing changes.
     void RenderPicture(const TBitmap& source);
-    // The same for a source with its alpha mask (empty: opaque); SourceBitmap goes with
-    // SourceAlpha.
-    void RenderPicture(const TBitmap& source, const TBitmap& alphaMask);
+    // The same for a new source with its alpha mask (empty: opaque), both taken over: the new
+    // source is kept without a copy of it. SourceBitmap goes with SourceAlpha.
+    void RenderPicture(TBitmap&& source, TBitmap&& alphaMask);
+    // What both do; a new source is moved from, once nothing can fail any more.
+    void showConverted(TBitmap& source, TBitmap& alphaMask, bool newSource);
     void OpenPicture(const QString& fileName);
     // Writes the shown picture; the type follows the name's extension, else the filter.
     void SavePicture(const QString& fileName, int filterIndex);

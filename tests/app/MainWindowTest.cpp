@@ -9,6 +9,7 @@
 #include "pipeline/Conversion.h"
 #include "platform/Bitmap.h"
 #include "platform/Exceptions.h"
+#include "platform/MemoryBudget.h"
 #include "png/DOZORU.h"
 #include "support/Files.h"
 #include "support/ModalWatcher.h"
@@ -750,6 +751,37 @@ private slots:
         // The pasted picture is the source from now on.
         ui.actMonoTone->trigger();
         QVERIFY(samePixels(ui.SourceBitmap(), shown));
+    }
+
+    // An opened or pasted picture becomes the source without a copy of it: the picture read and
+    // the converted one are the only rasters made, which a budget of two rasters shows.
+    void openingOrPastingMakesNoThirdRaster()
+    {
+        TBitmap raster;
+        raster.SetSize(40, 30);
+        QImage image(40, 30, QImage::Format_RGB32);
+        image.fill(QColor(200, 100, 50));
+        QGuiApplication::clipboard()->setImage(image);
+        for (const bool paste : {false, true}) {
+            auto window = newWindow();
+            const TfrmMainTestAccess ui(*window);
+            QTRY_VERIFY(ui.actPaste->isEnabled());
+            TMemoryBudget budget(2 * raster.RowBytes() * static_cast<std::uint64_t>(raster.Height()));
+            {
+                const TMemoryBudget::Scope scope(budget, 0);
+                try {
+                    if (paste)
+                        ui.actPaste->trigger();
+                    else
+                        ui.OpenPicture(picture_);
+                } catch (const Exception& e) {
+                    QFAIL(e.what());
+                }
+            }
+            QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+            QCOMPARE(ui.SourceBitmap().Width(), 40);
+            QVERIFY(samePixels(ui.imgRovod->Picture(), expectedPicture(ui)));
+        }
     }
 
     void pastingAnImageConvertsIt()
