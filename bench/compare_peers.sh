@@ -8,11 +8,13 @@
 #   - a BMP of the decoded picture (mottel-convert --mode none against djpeg -bmp),
 # then each peer's time over ours, and the peak memory of each command (its largest process).
 # The pipelines run their stages at once, as a shell runs them.
-# Usage: bench/compare_peers.sh BUILD_DIR WORK_DIR [RUNS]
+# With a second mottel-convert (an earlier build, say), it runs as "baseline" in every section.
+# Usage: bench/compare_peers.sh BUILD_DIR WORK_DIR [RUNS [BASELINE_MOTTEL_CONVERT]]
 set -euo pipefail
 build=$1
 work=$2
 runs=${3:-5}
+baseline=${4:-}
 here=$(cd "$(dirname "$0")" && pwd)
 bash "$here/make_picture.sh" "$work/bench24mp.bmp"
 jpeg="$work/bench24mp.jpg"
@@ -40,6 +42,12 @@ bmp=(
     "mottel|$mottel --mode none $jpeg $out/mottel.bmp"
     "djpeg|djpeg -bmp $jpeg > $out/djpeg.bmp"
 )
+
+if [ -n "$baseline" ]; then
+    indexed+=("baseline|$baseline --mode color2 --indexed $jpeg $out/baseline-1bit.png")
+    rgb+=("baseline|$baseline --mode color2 $jpeg $out/baseline-rgb.png")
+    bmp+=("baseline|$baseline --mode none $jpeg $out/baseline.bmp")
+fi
 
 compare() {
     local title=$1

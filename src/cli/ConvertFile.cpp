@@ -202,7 +202,7 @@ void ConvertFile(const std::string& input, const std::string& output, TOutputTyp
     }
     bool greyscale = false;
     if (indexed) {
-        raster = IndexedPicture(raster, settings.ColorMode == cmMonoTone);
+        raster = IndexedPicture(std::move(raster), settings.ColorMode == cmMonoTone);
         greyscale = raster.PixelFormat() == TPixelFormat::pf8bit && settings.ColorMode == cmMonoTone;
     }
     if (type == TOutputType::Bmp) {

@@ -4,6 +4,7 @@
 #include "platform/Bitmap.h"
 #include "platform/Exceptions.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <vector>
@@ -175,19 +176,38 @@ void writeIndexes(const TBitmap& raster, const IndexOf& indexOf, TBitmap& indexe
     }
 }
 
+// The last pass over the raster, in bands. When the raster is given up (givenUp is it), each
+// band goes in slices whose memory goes back to the system as soon as they are done.
+template <typename Work>
+void lastPass(const TRowBands& bands, TBitmap* givenUp, const Work& work)
+{
+    constexpr int SliceRows = 64;
+    RunInBands(bands, [&](int, int firstRow, int endRow) {
+        if (!givenUp) {
+            work(firstRow, endRow);
+            return;
+        }
+        for (int y = firstRow; y < endRow; y += SliceRows) {
+            const int end = std::min(endRow, y + SliceRows);
+            work(y, end);
+            givenUp->DiscardRows(y, end);
+        }
+    });
+}
+
 template <int Bits>
-void writeAllIndexes(const TBitmap& raster, const Colours& colours, const TRowBands& bands, TBitmap& indexed)
+void writeAllIndexes(const TBitmap& raster, const Colours& colours, const TRowBands& bands, TBitmap& indexed,
+                     TBitmap* givenUp)
 {
     ColourIndexes table;
     if (table.build(colours.list)) {
-        RunInBands(bands, [&](int, int firstRow, int endRow) {
-            writeIndexes<Bits>(raster, table, indexed, firstRow, endRow);
-        });
+        lastPass(bands, givenUp,
+                 [&](int firstRow, int endRow) { writeIndexes<Bits>(raster, table, indexed, firstRow, endRow); });
         return;
     }
     const auto find = [&colours](std::uint32_t key) { return static_cast<unsigned>(colours.find(key)); };
-    RunInBands(bands,
-               [&](int, int firstRow, int endRow) { writeIndexes<Bits>(raster, find, indexed, firstRow, endRow); });
+    lastPass(bands, givenUp,
+             [&](int firstRow, int endRow) { writeIndexes<Bits>(raster, find, indexed, firstRow, endRow); });
 }
 
 // A band of a picture of one or two colours, packed straight into bits: 0 for the colour the
@@ -331,9 +351,8 @@ TPalette paletteOf(const std::vector<std::uint32_t>& colours)
     return palette;
 }
 
-} // namespace
-
-TBitmap IndexedPicture(const TBitmap& source, bool preferGreyRamp)
+// givenUp: the source when the caller gives it up, so that its memory can go as it is read.
+TBitmap indexedPicture(const TBitmap& source, bool preferGreyRamp, TBitmap* givenUp)
 {
     const TBitmap* raster = &source;
     TBitmap converted;
@@ -341,6 +360,7 @@ TBitmap IndexedPicture(const TBitmap& source, bool preferGreyRamp)
         converted = source;
         converted.SetPixelFormat(TPixelFormat::pf24bit);
         raster = &converted;
+        givenUp = &converted;
     }
     const TRowBands bands(raster->Height(), raster->Width());
 
@@ -349,7 +369,7 @@ TBitmap IndexedPicture(const TBitmap& source, bool preferGreyRamp)
         // Greys only, so no more than 256 colours: the levels themselves are the indexes.
         indexed.SetPixelFormat(TPixelFormat::pf8bit); // starts with the grey ramp
         indexed.SetSizeForOverwrite(raster->Width(), raster->Height());
-        RunInBands(bands, [&](int, int firstRow, int endRow) {
+        lastPass(bands, givenUp, [&](int firstRow, int endRow) {
             for (int y = firstRow; y < endRow; ++y) {
                 const std::uint8_t* pixel = raster->ScanLine(y);
                 std::uint8_t* out = indexed.ScanLine(y);
@@ -380,10 +400,24 @@ TBitmap IndexedPicture(const TBitmap& source, bool preferGreyRamp)
     indexed.SetPalette(paletteOf(colours.list));
     indexed.SetSizeForOverwrite(raster->Width(), raster->Height());
     switch (format) {
-    case TPixelFormat::pf1bit: writeAllIndexes<1>(*raster, colours, bands, indexed); break;
-    case TPixelFormat::pf4bit: writeAllIndexes<4>(*raster, colours, bands, indexed); break;
-    default: writeAllIndexes<8>(*raster, colours, bands, indexed); break;
+    case TPixelFormat::pf1bit: writeAllIndexes<1>(*raster, colours, bands, indexed, givenUp); break;
+    case TPixelFormat::pf4bit: writeAllIndexes<4>(*raster, colours, bands, indexed, givenUp); break;
+    default: writeAllIndexes<8>(*raster, colours, bands, indexed, givenUp); break;
     }
+    return indexed;
+}
+
+} // namespace
+
+TBitmap IndexedPicture(const TBitmap& raster, bool preferGreyRamp)
+{
+    return indexedPicture(raster, preferGreyRamp, nullptr);
+}
+
+TBitmap IndexedPicture(TBitmap&& raster, bool preferGreyRamp)
+{
+    TBitmap indexed = indexedPicture(raster, preferGreyRamp, &raster);
+    raster = TBitmap();
     return indexed;
 }
 

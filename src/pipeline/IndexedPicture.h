@@ -10,5 +10,9 @@ class TBitmap;
 // greyscale. The palette lists the colours in the order they first appear. Throws EConvertError
 // when the raster holds more than 256 colours (a blur after the conversion can mix them).
 TBitmap IndexedPicture(const TBitmap& raster, bool preferGreyRamp);
+// The same for a raster given up: its memory goes back to the system as its rows are packed,
+// so that the two pictures never take their full size at once; it is left empty. On an error it
+// stays as it was.
+TBitmap IndexedPicture(TBitmap&& raster, bool preferGreyRamp);
 
 } // namespace mottel

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace mottel {
 
@@ -255,6 +257,19 @@ void TBitmap::SetSize(int width, int height)
     height_ = height;
     rowBytes_ = rowBytes;
     Changed();
+}
+
+void TBitmap::DiscardRows(int firstRow, int endRow)
+{
+    firstRow = std::clamp(firstRow, 0, height_);
+    endRow = std::clamp(endRow, firstRow, height_);
+    // Only the pages wholly inside the rows: the rows around them share the ends.
+    static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<std::uintptr_t>(ScanLine(firstRow));
+    const std::uintptr_t first = (start + page - 1) / page * page;
+    const std::uintptr_t end = (start + static_cast<std::uintptr_t>(endRow - firstRow) * rowBytes_) / page * page;
+    if (first < end)
+        ::madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
 }
 
 void TBitmap::SetSizeForOverwrite(int width, int height)

@@ -76,6 +76,11 @@ public:
     // dropped and the new ones left undefined, except that each row's padding (from the byte
     // that holds the last pixel's end on) is zero. Saves clearing a large picture twice.
     void SetSizeForOverwrite(int width, int height);
+    // Says that rows [firstRow, endRow) are read no more: their memory goes back to the system
+    // where it fills whole pages, and what they hold afterwards is undefined. For a picture
+    // given up while its rows are turned into another, so the two never take their full size
+    // at once.
+    void DiscardRows(int firstRow, int endRow);
 
     TPixelFormat PixelFormat() const { return format_; }
     // Converts the pixels to the new format: palette entries or 16-bit words are expanded when

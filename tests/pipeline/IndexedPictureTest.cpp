@@ -160,17 +160,34 @@ TEST_P(IndexedPictureBands, SameAsOnePassInOrderOfAppearance)
          [](int x, int y) { return x == 12 && y == 8 ? Red : static_cast<std::uint32_t>(x) * 0x010101; }, true},
         {"too many colours", 64, 9, [&noise](int x, int y) { return noise[static_cast<std::size_t>(y * 64 + x)]; },
          false},
+        // Tall and wide enough for a picture given up to hand back whole pages as it goes.
+        {"greys on the ramp, tall", 700, 150,
+         [](int x, int y) { return static_cast<std::uint32_t>(x + y) % 256 * 0x010101; }, true},
+        {"four colours, tall", 701, 150,
+         [](int x, int y) {
+             return std::array{Black, White, Red, Blue}[(x * 3 + y) % 4];
+         },
+         false},
+        {"seventeen colours, tall", 699, 150,
+         [](int x, int y) { return static_cast<std::uint32_t>((x + y) % 17) * 0x010203; }, false},
         {"no rows", 5, 0, [](int, int) { return Black; }, false},
         {"no rows, ramp", 5, 0, [](int, int) { return Black; }, true},
     };
     for (const Case& c : cases) {
         const TBitmap raster = pictureOf(c.width, c.height, c.colourAt);
         const std::unique_ptr<TBitmap> expected = referenceIndexed(raster, c.preferGreyRamp);
+        TBitmap givenUp = raster;
         if (!expected) {
             EXPECT_THROW(IndexedPicture(raster, c.preferGreyRamp), EConvertError) << c.name;
+            // A raster given up is left as it was when it cannot be packed.
+            EXPECT_THROW(IndexedPicture(std::move(givenUp), c.preferGreyRamp), EConvertError) << c.name;
+            expectSameBitmap(givenUp, raster, c.name);
             continue;
         }
         expectSameBitmap(IndexedPicture(raster, c.preferGreyRamp), *expected, c.name);
+        expectSameBitmap(IndexedPicture(std::move(givenUp), c.preferGreyRamp), *expected,
+                         std::string(c.name) + ", given up");
+        EXPECT_TRUE(givenUp.Empty()) << c.name;
     }
 }
 

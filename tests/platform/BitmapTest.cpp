@@ -163,6 +163,26 @@ TEST(Bitmap, CopiesAreIndependent)
     EXPECT_EQ(changes, 2);
 }
 
+// Discarded rows give their whole pages back; the rows around them, sharing the pages at the
+// ends, keep every pixel, and the picture can be written again.
+TEST(Bitmap, DiscardingRowsLeavesTheOtherRowsAsTheyWere)
+{
+    TBitmap bitmap;
+    bitmap.SetSize(1001, 40); // rows of 3004 bytes: the range ends inside pages
+    const auto value = [](int x, int y) { return static_cast<std::uint8_t>(x * 7 + y * 13 + 1); };
+    for (int y = 0; y < bitmap.Height(); ++y)
+        for (std::size_t x = 0; x < bitmap.RowBytes(); ++x)
+            bitmap.ScanLine(y)[x] = value(static_cast<int>(x), y);
+    bitmap.DiscardRows(11, 29);
+    bitmap.DiscardRows(35, 99); // past the last row
+    bitmap.DiscardRows(5, 5);
+    for (int y : {0, 10, 29, 34})
+        for (std::size_t x = 0; x < bitmap.RowBytes(); ++x)
+            ASSERT_EQ(bitmap.ScanLine(y)[x], value(static_cast<int>(x), y)) << "row " << y << ", byte " << x;
+    std::memset(bitmap.ScanLine(11), 5, bitmap.RowBytes() * 18);
+    EXPECT_EQ(bitmap.ScanLine(28)[3003], 5);
+}
+
 TEST(Bitmap, PixelLimitIsEnforcedBeforeAllocating)
 {
     TBitmap bitmap;
