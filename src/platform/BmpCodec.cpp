@@ -441,7 +441,12 @@ void ReadBmp(TStream& stream, TBitmap& bitmap)
     result.SetPixelFormat(plan.format);
     if (h.bits <= 8)
         result.SetPalette(readPalette(stream, h));
-    result.SetSize(static_cast<int>(h.width), static_cast<int>(h.height));
+    // Rows read as they stand or expanded from bit fields are written whole; run lengths may
+    // skip pixels, which stay 0.
+    if (compressed)
+        result.SetSize(static_cast<int>(h.width), static_cast<int>(h.height));
+    else
+        result.SetSizeForOverwrite(static_cast<int>(h.width), static_cast<int>(h.height));
     const std::int64_t pixelStart = start + h.pixelOffset;
     stream.SetPosition(pixelStart);
     std::uint64_t consumed = std::min(pixelBytes, fileBytes);
