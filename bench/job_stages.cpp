@@ -1,7 +1,7 @@
 // The batch converter's job on one JPEG, stage by stage, each stage alone on one thread: read
 // the file, decode it, convert it, pack the dots into bits, write a BMP, and write the 24-bit and
 // the 1-bit PNG, each split into deflate (zlib alone on the PNG's own filtered rows, checked to
-// give the file's very bytes) and the rest (filtering, chunks, checksums).
+// give the file's very bytes) and the rest (the writer's time less zlib's: rows, chunks, sums).
 // Then the whole job as the converter runs it (JPEG to the 24-bit PNG, on two threads) in turns
 // with zlib alone on its rows: how much of the job is not the deflate that fixes its bytes.
 // Usage: job_stages JPEG [RUNS]; prints the median of each stage in milliseconds.
@@ -102,11 +102,10 @@ Bytes deflated(const Bytes& rows, std::size_t rowBytes, int level)
     return out;
 }
 
-Bytes pngBytes(const TBitmap& picture, bool greyscale)
+Bytes pngBytes(const TBitmap& picture)
 {
     TDOZORU png;
     png.Bitmap.Assign(picture);
-    png.Grayscale = greyscale;
     TMemoryStream stream;
     png.SaveToStream(stream);
     return stream.Bytes();
@@ -128,16 +127,29 @@ Bytes filteredRows(const Bytes& file, const TBitmap& picture)
     return rows;
 }
 
+// The writer and zlib alone on its rows in turns; the rest is the difference within each turn.
 void pngStages(std::vector<Stage>& stages, const std::string& name, const TBitmap& picture, int runs)
 {
-    const Bytes rows = filteredRows(pngBytes(picture, false), picture);
+    const Bytes rows = filteredRows(pngBytes(picture), picture);
     const std::size_t rowBytes = rows.size() / static_cast<std::size_t>(picture.Height());
-    const double whole = medianMilliseconds(
-        runs, [] {}, [&] { pngBytes(picture, false); });
-    const double deflate = medianMilliseconds(
-        runs, [] {}, [&] { deflated(rows, rowBytes, Z_DEFAULT_COMPRESSION); });
-    stages.push_back({name + ": deflate (zlib alone)", deflate});
-    stages.push_back({name + ": the rest (filters, chunks, checksums)", whole - deflate});
+    TDOZORU png;
+    png.Bitmap.Assign(picture);
+    TMemoryStream file;
+    const auto nothing = [] {};
+    const auto empty = [&] {
+        file.SetSize(rows.size());
+        file.SetPosition(0);
+    };
+    std::vector<double> deflates, rests;
+    for (int run = 0; run < runs; ++run) {
+        const double whole = medianMilliseconds(1, empty, [&] { png.SaveToStream(file); });
+        deflates.push_back(medianMilliseconds(1, nothing, [&] { deflated(rows, rowBytes, Z_DEFAULT_COMPRESSION); }));
+        rests.push_back(whole - deflates.back());
+    }
+    std::sort(deflates.begin(), deflates.end());
+    std::sort(rests.begin(), rests.end());
+    stages.push_back({name + ": deflate (zlib alone)", deflates[deflates.size() / 2]});
+    stages.push_back({name + ": the rest (the writer less zlib)", rests[rests.size() / 2]});
 }
 
 } // namespace
