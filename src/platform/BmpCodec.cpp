@@ -466,6 +466,29 @@ void ReadBmp(TStream& stream, TBitmap& bitmap)
 
 namespace {
 
+// The file header and the fields every info header shares, at the start of header; refuses a
+// file of over 4 GiB. The header's other bytes are the caller's.
+void putHeaders(std::uint8_t* header, std::uint64_t headerBytes, std::uint32_t infoSize, int width, int height,
+                int bits, std::uint32_t compression, std::uint64_t pixelBytes)
+{
+    if (headerBytes + pixelBytes > std::numeric_limits<std::uint32_t>::max())
+        throw EWriteError("BMP: the picture is too large for a BMP file (over 4 GiB)");
+    header[0] = 'B';
+    header[1] = 'M';
+    putLe32(&header[2], static_cast<std::uint32_t>(headerBytes + pixelBytes));
+    putLe32(&header[10], static_cast<std::uint32_t>(headerBytes));
+    std::uint8_t* info = &header[FileHeaderSize];
+    putLe32(info, infoSize);
+    putLe32(info + 4, static_cast<std::uint32_t>(width));
+    putLe32(info + 8, static_cast<std::uint32_t>(height));
+    putLe16(info + 12, 1);
+    putLe16(info + 14, static_cast<std::uint32_t>(bits));
+    putLe32(info + 16, compression);
+    putLe32(info + 20, static_cast<std::uint32_t>(pixelBytes));
+    putLe32(info + 24, 2835); // 72 dots per inch
+    putLe32(info + 28, 2835);
+}
+
 // Rows [firstRow, endRow) bottom-up from the stream's position, each with its tail zeroed.
 void writeRows(TStream& stream, const TBitmap& bitmap, int firstRow, int endRow)
 {
@@ -503,24 +526,10 @@ std::int64_t WriteBmpHeader(TStream& stream, const TBitmap& bitmap)
     const std::size_t rowBytes = bitmap.RowBytes();
     const std::uint64_t headerBytes = FileHeaderSize + InfoHeaderSize + (masks ? 12 : 0) + 4 * paletteEntries;
     const std::uint64_t pixelBytes = static_cast<std::uint64_t>(rowBytes) * static_cast<std::uint64_t>(bitmap.Height());
-    if (headerBytes + pixelBytes > std::numeric_limits<std::uint32_t>::max())
-        throw EWriteError("BMP: the picture is too large for a BMP file (over 4 GiB)");
-
     std::vector<std::uint8_t> header(static_cast<std::size_t>(headerBytes), 0);
-    header[0] = 'B';
-    header[1] = 'M';
-    putLe32(&header[2], static_cast<std::uint32_t>(headerBytes + pixelBytes));
-    putLe32(&header[10], static_cast<std::uint32_t>(headerBytes));
+    putHeaders(header.data(), headerBytes, InfoHeaderSize, bitmap.Width(), bitmap.Height(), bits,
+               masks ? BI_BITFIELDS : BI_RGB, pixelBytes);
     std::uint8_t* info = &header[FileHeaderSize];
-    putLe32(info, InfoHeaderSize);
-    putLe32(info + 4, static_cast<std::uint32_t>(bitmap.Width()));
-    putLe32(info + 8, static_cast<std::uint32_t>(bitmap.Height()));
-    putLe16(info + 12, 1);
-    putLe16(info + 14, static_cast<std::uint32_t>(bits));
-    putLe32(info + 16, masks ? BI_BITFIELDS : BI_RGB);
-    putLe32(info + 20, static_cast<std::uint32_t>(pixelBytes));
-    putLe32(info + 24, 2835); // 72 dots per inch
-    putLe32(info + 28, 2835);
     putLe32(info + 32, paletteEntries);
     std::uint8_t* next = info + InfoHeaderSize;
     if (masks) {
@@ -560,24 +569,10 @@ void WriteBmpWithAlpha(TStream& stream, const TBitmap& colors, const TBitmap& al
     const std::size_t rowBytes = static_cast<std::size_t>(colors.Width()) * 4;
     const std::uint64_t headerBytes = FileHeaderSize + LargestHeaderSize;
     const std::uint64_t pixelBytes = static_cast<std::uint64_t>(rowBytes) * static_cast<std::uint64_t>(colors.Height());
-    if (headerBytes + pixelBytes > std::numeric_limits<std::uint32_t>::max())
-        throw EWriteError("BMP: the picture is too large for a BMP file (over 4 GiB)");
-
     std::array<std::uint8_t, FileHeaderSize + LargestHeaderSize> header{};
-    header[0] = 'B';
-    header[1] = 'M';
-    putLe32(&header[2], static_cast<std::uint32_t>(headerBytes + pixelBytes));
-    putLe32(&header[10], static_cast<std::uint32_t>(headerBytes));
+    putHeaders(header.data(), headerBytes, LargestHeaderSize, colors.Width(), colors.Height(), 32, BI_BITFIELDS,
+               pixelBytes);
     std::uint8_t* info = &header[FileHeaderSize];
-    putLe32(info, LargestHeaderSize);
-    putLe32(info + 4, static_cast<std::uint32_t>(colors.Width()));
-    putLe32(info + 8, static_cast<std::uint32_t>(colors.Height()));
-    putLe16(info + 12, 1);
-    putLe16(info + 14, 32);
-    putLe32(info + 16, BI_BITFIELDS);
-    putLe32(info + 20, static_cast<std::uint32_t>(pixelBytes));
-    putLe32(info + 24, 2835); // 72 dots per inch
-    putLe32(info + 28, 2835);
     putLe32(info + 40, 0x00FF0000); // red, green, blue and alpha masks
     putLe32(info + 44, 0x0000FF00);
     putLe32(info + 48, 0x000000FF);
