@@ -76,7 +76,11 @@ void convertJpegRowByRow(const TJPEGImage& jpeg, const std::string& input, const
     png.CompressionLevel = pngLevel;
     TBitmap& raster = png.Bitmap;
     TRowGate gate;
-    png.WaitForRow = [&gate](int row) { gate.waitFor(row); };
+    // The writer asks for every row; the gate is asked only past the rows known to be ready.
+    png.WaitForRow = [&gate, ready = 0](int row) mutable {
+        if (row >= ready)
+            ready = gate.waitFor(row);
+    };
     const TRowConversion conversion(settings);
     std::exception_ptr writeError;
     const auto writeBmp = [&] {

@@ -394,12 +394,27 @@ void TSafeFileWriter::Commit()
         [[maybe_unused]] const int ignored = ::fchown(descriptor, oldOwner_, oldGroup_);
         ::fchmod(descriptor, static_cast<mode_t>(oldMode_));
     }
-    PutInPlace();
+    // The file takes its name only once closing it has said every byte was written. An unnamed
+    // file is named through a descriptor of its own, which outlives the stream.
+    const int named = tempName_.empty() ? ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0) : -1;
+    if (tempName_.empty() && named < 0)
+        throw EWriteError("Cannot write file \"" + fileName_ + "\": " + systemReason(errno));
+    const auto closeNamed = [named] {
+        if (named >= 0)
+            ::close(named);
+    };
+    try {
+        stream_->Close();
+        PutInPlace(named);
+    } catch (...) {
+        closeNamed();
+        throw;
+    }
+    closeNamed();
     committed_ = true;
-    stream_->Close();
 }
 
-void TSafeFileWriter::PutInPlace()
+void TSafeFileWriter::PutInPlace(int descriptor)
 {
     const auto fail = [&](int error) {
         throw EWriteError("Cannot write file \"" + fileName_ + "\": " + systemReason(error));
@@ -408,7 +423,7 @@ void TSafeFileWriter::PutInPlace()
     if (tempName_.empty()) {
         // An unnamed file gets its name through the process's view of its descriptors: the
         // target's own when there is none yet, else a temporary one renamed over the target.
-        const std::string self = "/proc/self/fd/" + std::to_string(stream_->Descriptor());
+        const std::string self = "/proc/self/fd/" + std::to_string(descriptor);
         if (!replaces_) {
             if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0)
                 return;

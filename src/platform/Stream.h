@@ -126,7 +126,8 @@ public:
 
 private:
     void CreateTemporary(bool unnamed);
-    void PutInPlace();
+    // descriptor: the unnamed temporary file's, still open (unused for a named one).
+    void PutInPlace(int descriptor);
 
     std::string fileName_; // as given, for messages
     std::string target_;   // the file written: fileName_ with its symbolic links followed
