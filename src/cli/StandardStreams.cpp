@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace mottel {
@@ -102,6 +104,19 @@ std::vector<std::string> ReadNameList(const std::string& listName, char separato
     std::vector<std::uint8_t> bytes;
     if (IsStandardStream(listName)) {
         readInto(STDIN_FILENO, "the list of names on standard input", bytes, UINT64_MAX);
+    } else if (struct stat status{}; ::stat(listName.c_str(), &status) == 0 && S_ISFIFO(status.st_mode)) {
+        // A pipe by name, as a shell's <(find ...) gives it; anything else but a regular file is
+        // refused as a picture file is.
+        const int descriptor = ::open(listName.c_str(), O_RDONLY | O_CLOEXEC);
+        if (descriptor < 0)
+            throw EReadError("Cannot open file \"" + listName + "\": " + systemReason(errno));
+        try {
+            readInto(descriptor, "\"" + listName + "\"", bytes, UINT64_MAX);
+        } catch (...) {
+            ::close(descriptor);
+            throw;
+        }
+        ::close(descriptor);
     } else {
         TMemoryStream stream;
         stream.LoadFromFile(listName);

@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -329,6 +330,18 @@ TEST_F(StandardStreams, FilesFromAListGiveWhatTheSameNamesOnTheCommandLineGive)
         runConvert({"--files-from", path("nul.list"), "-0", "--format", "bmp", "--output-dir", path("nul")}).ExitCode,
         0);
     sameAsReference("nul");
+
+    // A list from a pipe by name, as a shell's <(find ... -print0) hands it over.
+    ASSERT_EQ(::mkfifo(path("piped.list").c_str(), 0600), 0);
+    std::thread writer([&] { std::ofstream(path("piped.list"), std::ios::binary) << nulList; });
+    const TRun piped =
+        runConvert({"--files-from", path("piped.list"), "-0", "--format", "bmp", "--output-dir", path("piped")});
+    // Should the converter never open the pipe, the writer sees a reader come and go.
+    if (const int end = ::open(path("piped.list").c_str(), O_RDONLY | O_NONBLOCK); end >= 0)
+        ::close(end);
+    writer.join();
+    ASSERT_EQ(piped.ExitCode, 0) << piped.Err;
+    sameAsReference("piped");
 
     // A line list from standard input, blank lines skipped, with a name on the command line too.
     const std::string lines = names[0] + "\n\n" + names[2] + "\n";
