@@ -17,6 +17,13 @@ bool isDiffusion(TColorMode colorMode)
     return colorMode == cmColor2 || colorMode == cmColor4;
 }
 
+// Where the dots' pseudo-random source starts: at the seed given for random dots, else where
+// the switch's reseeding puts it.
+std::uint32_t diffusionStart(const TConversionSettings& settings)
+{
+    return settings.IsRandom && settings.Seed ? *settings.Seed : DiffusionSeed(settings.IsRandom);
+}
+
 void convertSteps(TBitmap& raster, const TConversionSettings& settings)
 {
     const TDotColors colors(settings.Colors);
@@ -31,18 +38,8 @@ void convertSteps(TBitmap& raster, const TConversionSettings& settings)
         DrawSimple2(raster, colors, threshold);
         break;
     }
-    case cmColor2:
-        if (settings.IsRandom && settings.Seed)
-            DrawColor2From(raster, colors, *settings.Seed);
-        else
-            DrawColor2(raster, colors, settings.IsRandom);
-        break;
-    case cmColor4:
-        if (settings.IsRandom && settings.Seed)
-            DrawColor4From(raster, colors, *settings.Seed);
-        else
-            DrawColor4(raster, colors, settings.IsRandom);
-        break;
+    case cmColor2: DrawColor2From(raster, colors, diffusionStart(settings)); break;
+    case cmColor4: DrawColor4From(raster, colors, diffusionStart(settings)); break;
     case cmMonoTone: DrawMonoTone(raster); break;
     default: break;
     }
@@ -102,17 +99,15 @@ void CompositeOverWhite(TBitmap& raster, const TBitmap& alphaMask)
 
 bool ConvertsRowByRow(const TConversionSettings& settings)
 {
-    // A dot size converts a cell picture made from the whole one first; a given seed starts the
-    // dots where the clock would not.
+    // A dot size converts a cell picture made from the whole one first.
     return !settings.IsPreShadeOff && !settings.IsMedian && !settings.IsShadeOff
-           && !(settings.ColorMode == cmSimple2 && settings.IsAutoThreshold) && settings.DotSize == 1
-           && !(settings.IsRandom && settings.Seed);
+           && !(settings.ColorMode == cmSimple2 && settings.IsAutoThreshold) && settings.DotSize == 1;
 }
 
 TRowConversion::TRowConversion(const TConversionSettings& settings) : settings_(settings)
 {
     if (isDiffusion(settings.ColorMode))
-        seed_ = DiffusionSeed(settings.IsRandom);
+        seed_ = diffusionStart(settings);
 }
 
 void TRowConversion::ConvertRows(TBitmap& raster, int firstRow, int endRow) const

@@ -152,7 +152,7 @@ TEST_F(ConvertCommand, JpegWrittenWhileDecodingIsWhatTheSaveCommandWrites)
         TConversionSettings settings;
         int pngLevel = -1;
     };
-    std::vector<Case> cases(6);
+    std::vector<Case> cases(7);
     cases[0].options = {"--mode", "color2"};
     cases[1].options = {"--mode", "color4", "--colors", "#102030,#405060,#708090,#a0b0c0"};
     cases[1].settings.ColorMode = cmColor4;
@@ -167,6 +167,10 @@ TEST_F(ConvertCommand, JpegWrittenWhileDecodingIsWhatTheSaveCommandWrites)
     cases[4].settings.ColorMode = cmNone;
     cases[5].options = {"--mode", "color2", "--png-level", "1"};
     cases[5].pngLevel = 1;
+    cases[6].options = {"--mode", "color4", "--seed", "4000000000"};
+    cases[6].settings.ColorMode = cmColor4;
+    cases[6].settings.IsRandom = true;
+    cases[6].settings.Seed = 4000000000u;
     for (const std::string name : {"ladybird.jpg", "coins_gray_progressive.jpg"})
         for (const Case& c : cases) {
             std::vector<std::string> args = c.options;

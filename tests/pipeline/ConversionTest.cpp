@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <utility>
 
@@ -169,6 +170,12 @@ TEST(ConvertsRowByRow, OnlyWithoutFiltersAndWithoutTheAutomaticThreshold)
     EXPECT_FALSE(ConvertsRowByRow(settings));
     settings.IsAutoThreshold = false;
     EXPECT_TRUE(ConvertsRowByRow(settings));
+    settings.ColorMode = cmColor2;
+    settings.IsRandom = true;
+    settings.Seed = 7;
+    EXPECT_TRUE(ConvertsRowByRow(settings));
+    settings.DotSize = 2;
+    EXPECT_FALSE(ConvertsRowByRow(settings));
 }
 
 // Rows converted in uneven bands, the later ones first, give the whole picture's bytes and
@@ -176,9 +183,18 @@ TEST(ConvertsRowByRow, OnlyWithoutFiltersAndWithoutTheAutomaticThreshold)
 TEST(TRowConversion, BandsInAnyOrderGiveTheWholeConversion)
 {
     const TBitmap source = noisePicture(29, 23, 11);
-    for (TColorMode mode : {cmNone, cmSimple2, cmColor2, cmColor4, cmMonoTone}) {
+    // Random dots from a given seed, too.
+    for (const auto& [mode, seed] : {std::pair<TColorMode, std::optional<std::uint32_t>>{cmNone, {}},
+                                     {cmSimple2, {}},
+                                     {cmColor2, {}},
+                                     {cmColor4, {}},
+                                     {cmMonoTone, {}},
+                                     {cmColor2, 4000000000u},
+                                     {cmColor4, 12345u}}) {
         TConversionSettings settings;
         settings.ColorMode = mode;
+        settings.IsRandom = seed.has_value();
+        settings.Seed = seed;
         settings.IsAutoThreshold = false;
         settings.Threshold = 99;
         settings.Colors = {0x102030, 0x405060, 0x708090, 0xA0B0C0};
