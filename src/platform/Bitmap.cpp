@@ -120,6 +120,16 @@ TPixelBytes allocatePixelsForOverwrite(std::size_t bytes)
     }
 }
 
+// Zeroes each row from the byte that holds the last pixel's end on: what a raster whose pixels
+// are all written next leaves undefined otherwise.
+void clearRowTails(TPixelBytes& bits, int width, int bitsPerPixel, std::size_t rowBytes, int height)
+{
+    const std::size_t whole = static_cast<std::size_t>(static_cast<std::uint64_t>(width) * bitsPerPixel / 8);
+    if (whole < rowBytes)
+        for (int y = 0; y < height; ++y)
+            std::memset(bits.data() + static_cast<std::size_t>(y) * rowBytes + whole, 0, rowBytes - whole);
+}
+
 TPixelBytes allocatePixels(std::size_t bytes)
 {
     TPixelBytes bits = allocatePixelsForOverwrite(bytes);
@@ -284,10 +294,7 @@ void TBitmap::SetSizeForOverwrite(int width, int height)
     rowBytes_ = 0;
     TRasterReservation reservation(bytes);
     TPixelBytes bits = allocatePixelsForOverwrite(bytes);
-    const std::size_t whole = static_cast<std::size_t>(static_cast<std::uint64_t>(width) * BitsPerPixel() / 8);
-    if (whole < rowBytes)
-        for (int y = 0; y < height; ++y)
-            std::memset(bits.data() + static_cast<std::size_t>(y) * rowBytes + whole, 0, rowBytes - whole);
+    clearRowTails(bits, width, BitsPerPixel(), rowBytes, height);
     bits_ = std::move(bits);
     reservation_ = std::move(reservation);
     width_ = width;
@@ -307,7 +314,9 @@ void TBitmap::SetPixelFormat(TPixelFormat format)
     const std::size_t rowBytes = checkedRowBytes(width_, BitsPerPixelOf(format));
     const std::size_t bytes = checkedImageBytes(width_, height_, BitsPerPixelOf(format));
     TRasterReservation reservation(bytes);
-    TPixelBytes bits = allocatePixels(bytes);
+    // Every pixel is written below; packed pixels are set bit by bit into their bytes.
+    TPixelBytes bits = allocatePixelsForOverwrite(bytes);
+    clearRowTails(bits, width_, BitsPerPixelOf(format), rowBytes, height_);
     std::vector<Bgr> line(static_cast<std::size_t>(width_));
     // A picture without columns has rows of no bytes: nothing to convert (and no row address).
     for (int y = 0; width_ > 0 && y < height_; ++y) {
