@@ -28,7 +28,7 @@ TPictureView& fittedView()
 {
     static TPictureView* view = [] {
         auto* shown = new TPictureView;
-        shown->SetPicture(benchPicture());
+        shown->SetPicture(benchPicture(), TBitmap());
         shown->SetScale(FitScale(shown->Image().size(), Window));
         return shown;
     }();

@@ -71,7 +71,7 @@ TBitmap AlphaMaskOfImage(const QImage& image)
     const QImage pixels = image.convertToFormat(QImage::Format_ARGB32);
     bool transparent = false;
     mask.SetPixelFormat(TPixelFormat::pf8bit);
-    mask.SetSize(pixels.width(), pixels.height());
+    mask.SetSizeForOverwrite(pixels.width(), pixels.height());
     for (int row = 0; row < pixels.height(); ++row) {
         const auto* pixel = reinterpret_cast<const QRgb*>(pixels.constScanLine(row));
         std::uint8_t* out = mask.ScanLine(row);

@@ -64,8 +64,11 @@ void TfrmMain::SetZoom(TZoom zoom, std::optional<QPoint> anchor)
 
     Zoom = zoom;
     actZoomFit->setChecked(zoom.IsFit());
-    // The scroll box's whole area, as it is with no scroll bars, in device pixels.
-    const QSize area = slbMain->contentsRect().size() * ratio;
+    // The scroll box's whole area, as it is with no scroll bars, in whole device pixels: rounded
+    // up, a fitted picture could be a pixel too large and bring the scroll bars.
+    const QSize logical = slbMain->contentsRect().size();
+    const QSize area(static_cast<int>(std::floor(logical.width() * ratio + 1e-9)),
+                     static_cast<int>(std::floor(logical.height() * ratio + 1e-9)));
     const double scale = zoom.IsFit() ? FitScale(imgRovod->Image().size(), area) : DeviceScale(zoom.Factor(), ratio);
     if (scale != oldScale) {
         imgRovod->SetScale(scale);

@@ -40,11 +40,6 @@ TPictureView::TPictureView(QWidget* parent) : QWidget(parent)
     resize(0, 0);
 }
 
-void TPictureView::SetPicture(TBitmap picture)
-{
-    SetPicture(std::move(picture), TBitmap());
-}
-
 void TPictureView::SetPicture(TBitmap picture, TBitmap alphaMask)
 {
     QImage image = ImageOfPicture(picture, alphaMask);

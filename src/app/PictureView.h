@@ -20,7 +20,6 @@ public:
     // The shown picture's alpha mask (8 bits, 255 minus the alpha); empty when it is opaque.
     const TBitmap& AlphaMask() const { return alphaMask_; }
     // Takes the picture over; on an error the view keeps its old picture.
-    void SetPicture(TBitmap picture);
     void SetPicture(TBitmap picture, TBitmap alphaMask);
     // What is on the screen, for tests and the clipboard; with its alpha where it has one.
     const QImage& Image() const { return image_; }

@@ -1401,6 +1401,14 @@ private slots:
                                     .arg(ui.imgRovod->width())
                                     .arg(ui.slbMain->contentsRect().width())
                                     .arg(ui.slbMain->contentsRect().height())));
+        // Whatever the width, even where it falls between device pixels, no scroll bar appears.
+        for (int width = 601; width <= 604; ++width) {
+            window->resize(width, 500);
+            QTRY_VERIFY(std::abs(ui.imgRovod->width() - ui.slbMain->contentsRect().width()) <= 1);
+            QVERIFY(ui.imgRovod->width() <= ui.slbMain->contentsRect().width());
+            QCOMPARE(ui.slbMain->horizontalScrollBar()->maximum(), 0);
+            QCOMPARE(ui.slbMain->verticalScrollBar()->maximum(), 0);
+        }
         // A small picture is enlarged by whole steps only.
         writeBmp(workFile(QStringLiteral("tiny.bmp")), gradient(30, 20));
         ui.OpenPicture(workFile(QStringLiteral("tiny.bmp")));
